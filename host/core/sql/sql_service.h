@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/reply.h"
+
+namespace stillwren {
+
+class Router;
+
+struct Migration {
+  std::int64_t version;
+  std::string description;
+  std::string_view sql;  // exact script bytes; its SHA-384 is the recorded checksum
+};
+
+// Database key ("sqlite:stillwren.db") → its migrations, ascending by version.
+using MigrationMap = std::map<std::string, std::vector<Migration>>;
+
+// SQL on local database files in one folder (the app's config folder). Each open database
+// has its own worker thread; every operation replies through ReplyFn from that thread.
+class SqlService {
+ public:
+  SqlService(std::filesystem::path folder, MigrationMap migrations);
+  ~SqlService();
+  SqlService(const SqlService&) = delete;
+  SqlService& operator=(const SqlService&) = delete;
+
+  // args {db}: opens (creating folder and file), migrates on the first load of the key in
+  // this process; replies with the key.
+  void load(const Json& args, ReplyFn reply);
+  // args {db, query, values}: replies [rowsAffected, lastInsertId].
+  void execute(const Json& args, ReplyFn reply);
+  // args {db, query, values}: replies a list of row objects keyed by column name.
+  void select(const Json& args, ReplyFn reply);
+  // args {db}: closes the database; replies true when it was open.
+  void close(const Json& args, ReplyFn reply);
+
+  // Registers sql.load, sql.execute, sql.select and sql.close as granted commands.
+  void register_commands(Router& router);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The migrations of the local journal ("sqlite:stillwren.db"), embedded at build time.
+const std::vector<Migration>& local_journal_migrations();
+inline constexpr const char* kLocalJournalKey = "sqlite:stillwren.db";
+
+}  // namespace stillwren
