@@ -1,0 +1,74 @@
+#include "bridge/router.h"
+
+#include <atomic>
+#include <memory>
+
+#include "url/url.h"
+
+namespace stillwren {
+
+Router::Router(std::string app_scheme, std::string app_host)
+    : app_scheme_(std::move(app_scheme)), app_host_(std::move(app_host)) {}
+
+void Router::add_granted(std::string name, Handler handler) {
+  granted_names_.insert(name);
+  handlers_[std::move(name)] = std::move(handler);
+}
+
+void Router::add_self_checked(std::string name, Handler handler) {
+  handlers_[std::move(name)] = std::move(handler);
+}
+
+bool Router::is_app_origin(std::string_view uri) const {
+  auto parsed = parse_url(uri);
+  // Compare the parsed parts, never a prefix: "stillwren://localhost.evil/" must not pass.
+  return parsed && parsed->scheme == app_scheme_ && parsed->host == app_host_ && parsed->port == -1;
+}
+
+void Router::handle(const Caller& caller, std::string_view message, ReplyFn reply) const {
+  Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) {
+    reply(Reply::failure("malformed request: expected a JSON object"));
+    return;
+  }
+  auto command = request.find("command");
+  if (command == request.end() || !command->is_string()) {
+    reply(Reply::failure("malformed request: \"command\" must be a string"));
+    return;
+  }
+  const std::string name = command->get<std::string>();
+  Json args = Json::object();
+  if (auto a = request.find("args"); a != request.end() && !a->is_null()) {
+    if (!a->is_object()) {
+      reply(Reply::failure("malformed request: \"args\" must be an object"));
+      return;
+    }
+    args = *a;
+  }
+  if (!is_app_origin(caller.uri)) {
+    reply(Reply::failure("refused: the page is not part of the application"));
+    return;
+  }
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) {
+    reply(Reply::failure("unknown command: " + name));
+    return;
+  }
+  if (granted_names_.count(name) && caller.window_label != kMainWindowLabel) {
+    reply(Reply::failure("refused: " + name + " is not granted to window " + caller.window_label));
+    return;
+  }
+  // Exactly one reply per request, even if a handler throws on an argument it did not check.
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<ReplyFn>(std::move(reply));
+  ReplyFn once = [sent, shared](Reply r) {
+    if (!sent->exchange(true)) (*shared)(std::move(r));
+  };
+  try {
+    it->second(caller, args, once);
+  } catch (const std::exception& e) {
+    once(Reply::failure(std::string("bad arguments for ") + name + ": " + e.what()));
+  }
+}
+
+}  // namespace stillwren

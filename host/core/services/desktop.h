@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/reply.h"
+
+namespace stillwren {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::string default_name;
+  std::vector<FileFilter> filters;
+};
+
+// What the platform layer does for the host services. Every call comes on the UI thread.
+// Error results are texts; an empty text means success.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  virtual std::string notify(const std::string& title, const std::string& body) = 0;
+  // Calls `done` once, with the chosen path or nothing when the user cancelled.
+  virtual void save_dialog(const SaveDialogOptions& options,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+
+  virtual bool has_window(const std::string& label) = 0;
+  virtual std::string focus_window(const std::string& label) = 0;
+  virtual std::string create_external_window(const std::string& label, const std::string& url,
+                                             const std::string& title, int width, int height) = 0;
+  // Size, title and state of a window, as JSON; null when there is no such window.
+  virtual Json window_state(const std::string& label) = 0;
+  virtual std::string toggle_maximize(const std::string& label) = 0;
+};
+
+}  // namespace stillwren

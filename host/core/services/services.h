@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/router.h"
+#include "services/desktop.h"
+
+namespace stillwren {
+
+inline constexpr const char* kProductName = "stillwren";
+inline constexpr const char* kIdentifier = "com.stillwren.client";
+inline constexpr const char* kAccountWindowTitle = "stillwren · Konto";
+inline constexpr const char* kLocalAccountSite = "http://localhost:4321";
+
+// app.* and window.*: read-only information and the maximise toggle.
+void register_app_commands(Router& router, Desktop& desktop);
+
+// notification.*: permission is granted from the start; notify shows a system notification.
+void register_notification_commands(Router& router, Desktop& desktop);
+
+// dialog.save and fs.write_text_file. The file write accepts only the path that the save
+// dialog has just returned, once, so a page cannot write anywhere else.
+class SaveFileService {
+ public:
+  explicit SaveFileService(Desktop& desktop) : desktop_(desktop) {}
+  void register_commands(Router& router);
+
+  void save(const Json& args, ReplyFn reply);
+  void write_text_file(const Json& args, ReplyFn reply);
+
+ private:
+  Desktop& desktop_;
+  std::mutex mutex_;
+  std::optional<std::string> granted_path_;
+};
+
+// open_account: the account site's sign-in page in the `account` window.
+class AccountWindowCommand {
+ public:
+  AccountWindowCommand(Desktop& desktop, std::string production_origin)
+      : desktop_(desktop), production_origin_(std::move(production_origin)) {}
+  void register_command(Router& router);
+  Reply run(const Caller& caller, const Json& args);
+
+ private:
+  Desktop& desktop_;
+  std::string production_origin_;
+};
+
+// Writes `contents` to `path` through a temporary file in the same folder and a rename, so
+// a failure never leaves a half-written file behind.
+std::string write_file_atomically(const std::filesystem::path& path, const std::string& contents);
+
+}  // namespace stillwren

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "assets/asset_table.h"
+#include "bridge/router.h"
+#include "services/desktop.h"
+
+namespace stillwren {
+
+struct HostOptions {
+  std::string app_scheme = "stillwren";
+  std::string app_host = "localhost";
+  std::filesystem::path data_dir;  // website data (local storage, IndexedDB) lives here
+  bool automation = false;         // only when started by the WebDriver service
+};
+
+// The window system and web view: everything that needs GTK/WebKit (or, on another
+// platform, its counterparts) sits behind this interface.
+class Platform : public Desktop {
+ public:
+  // Opens the main window on the embedded UI and runs until the last window closes.
+  // Throws std::runtime_error when the window or web view cannot be made.
+  virtual int run(const HostOptions& options, const AssetTable& assets, const Router& router) = 0;
+};
+
+// Initialises the toolkit (consuming its own command-line options); throws when there is no
+// display to open a window on.
+std::unique_ptr<Platform> make_platform(int& argc, char**& argv);
+
+}  // namespace stillwren

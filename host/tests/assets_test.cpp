@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "assets/asset_table.h"
+
+namespace fs = std::filesystem;
+using namespace stillwren;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* kCsp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                   "font-src 'self' data:; connect-src 'self' https://abc.supabase.co";
+
+std::string header(const AssetResponse& r, const std::string& name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return v;
+  return {};
+}
+
+}  // namespace
+
+TEST(AssetTable, ServesEveryBuiltFileDecompressedWithTypeAndPolicy) {
+  AssetTable table(embedded_assets(), kCsp);
+  const fs::path dist = STILLWREN_DIST_DIR;
+  std::set<std::string> on_disk;
+  for (const auto& e : fs::recursive_directory_iterator(dist)) {
+    if (!e.is_regular_file()) continue;
+    std::string path = "/" + fs::relative(e.path(), dist).generic_string();
+    on_disk.insert(path);
+    AssetResponse r = table.serve(path);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, read(e.path())) << path;
+    EXPECT_EQ(r.content_type, content_type_for(path));
+    EXPECT_NE(r.content_type, "application/octet-stream") << "no content type for " << path;
+    EXPECT_EQ(header(r, "Content-Security-Policy"), kCsp) << path;
+  }
+  auto served = table.paths();
+  EXPECT_EQ(std::set<std::string>(served.begin(), served.end()), on_disk);
+  EXPECT_TRUE(on_disk.count("/index.html"));
+}
+
+TEST(AssetTable, PageDocumentForRootAndQueriesUnknownPathsAreNotFound) {
+  AssetTable table(embedded_assets(), kCsp);
+  const std::string index = read(fs::path(STILLWREN_DIST_DIR) / "index.html");
+  EXPECT_EQ(table.serve("/").body, index);
+  EXPECT_EQ(table.serve("").body, index);
+  EXPECT_EQ(table.serve("/index.html?x=1#top").body, index);
+  for (const char* missing : {"/nope.js", "/assets/", "/../index.html", "index.html", "/INDEX.HTML"}) {
+    AssetResponse r = table.serve(missing);
+    EXPECT_EQ(r.status, 404) << missing;
+    EXPECT_EQ(header(r, "Content-Security-Policy"), kCsp);
+  }
+}
+
+TEST(AssetTable, ContentTypesByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-abc.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-abc.css", "text/css; charset=utf-8"},
+      {"/assets/mood-ghosts-abc.svg", "image/svg+xml"},
+      {"/icons/192x192.png", "image/png"},
+      {"/assets/inter-latin-wght-normal-abc.woff2", "font/woff2"},
+      {"/assets/sqlite3-abc.wasm", "application/wasm"},
+      {"/assets/UPPER.PNG", "image/png"},
+      {"/README", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
+}
+
+TEST(AssetTable, PolicyCarriesOnlyAnHttpsBackendOrigin) {
+  const std::string base = "default-src 'self'; img-src 'self' data:; style-src 'self' "
+                           "'unsafe-inline'; font-src 'self' data:; connect-src 'self'";
+  EXPECT_EQ(content_security_policy(""), base);
+  EXPECT_EQ(content_security_policy("https://abc.supabase.co"), base + " https://abc.supabase.co");
+  EXPECT_EQ(content_security_policy("https://abc.supabase.co/rest/v1/"), base + " https://abc.supabase.co");
+  EXPECT_EQ(content_security_policy("https://db.example:8443"), base + " https://db.example:8443");
+  EXPECT_EQ(content_security_policy("http://abc.supabase.co"), base);
+  EXPECT_EQ(content_security_policy("https://x; script-src *"), base);
+  EXPECT_EQ(content_security_policy("not a url"), base);
+}

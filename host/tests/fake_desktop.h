@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/desktop.h"
+
+namespace stillwren::testing {
+
+// Records what the host services asked of the window system.
+struct FakeDesktop : Desktop {
+  struct Created {
+    std::string label, url, title;
+    int width, height;
+  };
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<Created> created;
+  std::vector<std::string> focused;
+  std::map<std::string, bool> windows{{"main", true}};
+  std::optional<std::string> dialog_answer;  // nothing = the user cancels
+  std::vector<SaveDialogOptions> dialogs;
+  std::string focus_error, notify_error;
+
+  std::string notify(const std::string& title, const std::string& body) override {
+    notifications.emplace_back(title, body);
+    return notify_error;
+  }
+  void save_dialog(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override {
+    dialogs.push_back(options);
+    done(dialog_answer);
+  }
+  bool has_window(const std::string& label) override { return windows.count(label) > 0; }
+  std::string focus_window(const std::string& label) override {
+    focused.push_back(label);
+    return focus_error;
+  }
+  std::string create_external_window(const std::string& label, const std::string& url,
+                                     const std::string& title, int width, int height) override {
+    if (windows.count(label)) return "label in use";
+    windows[label] = true;
+    created.push_back({label, url, title, width, height});
+    return {};
+  }
+  Json window_state(const std::string& label) override {
+    return windows.count(label) ? Json{{"width", 1080}, {"height", 780}} : Json(nullptr);
+  }
+  std::string toggle_maximize(const std::string&) override { return {}; }
+};
+
+// Collects a reply that the service gives synchronously.
+struct Captured {
+  std::optional<Reply> reply;
+  ReplyFn fn() {
+    return [this](Reply r) { reply = std::move(r); };
+  }
+};
+
+}  // namespace stillwren::testing

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bridge/router.h"
+#include "fake_desktop.h"
+#include "services/host_commands.h"
+
+using namespace stillwren;
+using stillwren::testing::Captured;
+using stillwren::testing::FakeDesktop;
+
+namespace {
+
+const Caller kMain{"main", "stillwren://localhost/index.html#dzis"};
+
+struct RouterTest : ::testing::Test {
+  Router router{"stillwren", "localhost"};
+  int calls = 0;
+  Json seen_args;
+  void SetUp() override {
+    router.add_granted("echo", [this](const Caller&, const Json& args, ReplyFn reply) {
+      ++calls;
+      seen_args = args;
+      reply(Reply::success(args));
+    });
+    router.add_granted("throws", [](const Caller&, const Json& args, ReplyFn) {
+      (void)args.at("missing").get<std::string>();
+    });
+  }
+  Reply call(const Caller& caller, std::string_view message) {
+    Captured c;
+    router.handle(caller, message, c.fn());
+    EXPECT_TRUE(c.reply.has_value());
+    return c.reply.value_or(Reply::failure("no reply"));
+  }
+};
+
+}  // namespace
+
+TEST_F(RouterTest, ServesTheMainWindowOnTheAppOrigin) {
+  Reply r = call(kMain, R"({"command":"echo","args":{"a":[1,"ż",null]}})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json::parse(R"({"a":[1,"ż",null]})"));
+  EXPECT_EQ(call(kMain, R"({"command":"echo"})").value, Json::object());
+  EXPECT_EQ(call({"main", "STILLWREN://LOCALHOST/"}, R"({"command":"echo"})").ok, true);
+  EXPECT_EQ(r.to_wire(), R"({"ok":true,"result":{"a":[1,"ż",null]}})");
+}
+
+TEST_F(RouterTest, RefusesMalformedRequestsWithoutRunningAnything) {
+  const char* cases[] = {
+      "",
+      "{",
+      "[]",
+      "\"echo\"",
+      R"({"args":{}})",
+      R"({"command":7})",
+      R"({"command":"echo","args":[1]})",
+      R"({"command":"echo","args":"x"})",
+      R"({"command":"nope"})",
+      R"({"command":"dialog.open","args":{}})",
+      R"({"command":"fs.read_text_file","args":{"path":"/etc/passwd"}})",
+      R"({"command":"fs.write_file","args":{}})",
+      R"({"command":"fs.remove","args":{}})",
+  };
+  for (const char* message : cases) {
+    Reply r = call(kMain, message);
+    EXPECT_FALSE(r.ok) << message;
+    EXPECT_FALSE(r.error.empty()) << message;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RouterTest, RefusesOtherWindowsAndPagesOffTheAppOrigin) {
+  const Caller refused[] = {
+      {"account", "stillwren://localhost/index.html"},
+      {"", "stillwren://localhost/index.html"},
+      {"main", "https://evil.example/index.html"},
+      {"main", "http://localhost/index.html"},
+      {"main", "stillwren://localhost.evil.example/"},
+      {"main", "stillwren://evil.example/?stillwren://localhost/"},
+      {"main", "stillwren://localhost@evil.example/"},
+      {"main", "stillwren://localhost:8080/"},
+      {"main", "about:blank"},
+      {"main", ""},
+  };
+  for (const auto& caller : refused) {
+    Reply r = call(caller, R"({"command":"echo","args":{}})");
+    EXPECT_FALSE(r.ok) << caller.window_label << " " << caller.uri;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RouterTest, AHandlerThatThrowsStillRepliesOnce) {
+  int replies = 0;
+  std::string error;
+  router.handle(kMain, R"({"command":"throws"})", [&](Reply r) {
+    ++replies;
+    error = r.error;
+  });
+  EXPECT_EQ(replies, 1);
+  EXPECT_NE(error.find("throws"), std::string::npos);
+}
+
+TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
+  FakeDesktop desktop;
+  Router router("stillwren", "localhost");
+  SqlService sql(std::filesystem::temp_directory_path() / "stillwren-capability-test", {});
+  SaveFileService files(desktop);
+  AccountWindowCommand account(desktop, "https://konto.example");
+  register_host_commands(router, sql, files, account, desktop);
+  const std::set<std::string> expected = {
+      "sql.load", "sql.execute", "sql.select", "sql.close",
+      "notification.is_permission_granted", "notification.request_permission",
+      "notification.permission_state", "notification.check_permissions", "notification.notify",
+      "dialog.save", "fs.write_text_file",
+      "app.name", "app.version", "app.identifier", "window.state", "window.toggle_maximize",
+  };
+  EXPECT_EQ(router.capability(), expected);
+
+  Captured c;
+  router.handle(kMain, R"({"command":"notification.request_permission"})", c.fn());
+  EXPECT_EQ(c.reply->value, "granted");
+  router.handle(kMain, R"({"command":"app.version"})", c.fn());
+  EXPECT_EQ(c.reply->value, "0.2.1");
+  router.handle(kMain, R"({"command":"notification.notify","args":{"title":"stillwren","body":"Wiadomość czeka"}})", c.fn());
+  ASSERT_TRUE(c.reply->ok);
+  ASSERT_EQ(desktop.notifications.size(), 1u);
+  EXPECT_EQ(desktop.notifications[0].second, "Wiadomość czeka");
+  router.handle(kMain, R"({"command":"notification.notify","args":{"title":3}})", c.fn());
+  EXPECT_FALSE(c.reply->ok);
+  EXPECT_EQ(desktop.notifications.size(), 1u);
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fake_desktop.h"
+#include "services/services.h"
+
+namespace fs = std::filesystem;
+using namespace stillwren;
+using stillwren::testing::Captured;
+using stillwren::testing::FakeDesktop;
+
+namespace {
+
+struct SaveFileTest : ::testing::Test {
+  fs::path dir;
+  FakeDesktop desktop;
+  SaveFileService service{desktop};
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("stillwren-save-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  Reply save(Json args) {
+    Captured c;
+    service.save(args, c.fn());
+    return *c.reply;
+  }
+  Reply write(const fs::path& path, const std::string& contents) {
+    Captured c;
+    service.write_text_file(Json{{"path", path.string()}, {"contents", contents}}, c.fn());
+    return *c.reply;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
+  const fs::path chosen = dir / "stillwren-wpisy.csv";
+  desktop.dialog_answer = chosen.string();
+  Reply r = save(Json{{"options", {{"defaultPath", "stillwren-wpisy.csv"},
+                                   {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, chosen.string());
+  ASSERT_EQ(desktop.dialogs.size(), 1u);
+  EXPECT_EQ(desktop.dialogs[0].default_name, "stillwren-wpisy.csv");
+  ASSERT_EQ(desktop.dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(desktop.dialogs[0].filters[0].extensions, std::vector<std::string>{"csv"});
+
+  EXPECT_FALSE(write(dir / "elsewhere.csv", "x").ok);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.csv"));
+
+  const std::string csv = "\xEF\xBB\xBFdzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+  Reply w = write(chosen, csv);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(read(chosen), csv);
+
+  // The grant is spent: a second write needs a second choice.
+  EXPECT_FALSE(write(chosen, "nadpisane").ok);
+  EXPECT_EQ(read(chosen), csv);
+}
+
+TEST_F(SaveFileTest, CancelGivesNullAndGrantsNothing) {
+  desktop.dialog_answer = std::nullopt;
+  Reply r = save(Json::object());
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_FALSE(write(dir / "x.csv", "x").ok);
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(SaveFileTest, TheDefaultNameCannotChooseAFolder) {
+  desktop.dialog_answer = std::nullopt;
+  ASSERT_TRUE(save(Json{{"options", {{"defaultPath", "/etc/cron.d/zadanie.csv"}}}}).ok);
+  EXPECT_EQ(desktop.dialogs.back().default_name, "zadanie.csv");
+}
+
+TEST_F(SaveFileTest, AFailedWriteReportsAndLeavesNothing) {
+  const fs::path chosen = dir / "missing-folder" / "a.csv";
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+  Reply w = write(chosen, "dane");
+  EXPECT_FALSE(w.ok);
+  EXPECT_FALSE(w.error.empty());
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(SaveFileTest, BadArgumentsAreRefused) {
+  for (const Json& args : {Json{{"options", 3}}, Json{{"options", {{"filters", "csv"}}}},
+                           Json{{"options", {{"filters", {{{"name", "CSV"}}}}}}},
+                           Json{{"options", {{"filters", {{{"name", "CSV"}, {"extensions", {1}}}}}}}}}) {
+    Reply r = save(args);
+    EXPECT_FALSE(r.ok) << args.dump();
+  }
+  EXPECT_TRUE(desktop.dialogs.empty());
+  Captured c;
+  service.write_text_file(Json{{"path", 3}, {"contents", "x"}}, c.fn());
+  EXPECT_FALSE(c.reply->ok);
+  service.write_text_file(Json{{"path", "/tmp/x"}}, c.fn());
+  EXPECT_FALSE(c.reply->ok);
+}
