@@ -236,6 +236,11 @@ class GtkPlatform final : public Platform {
                      nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The page (or an automation session ending) asked to close its view: close the window.
+    g_signal_connect(main_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
+                       gtk_widget_destroy(GTK_WIDGET(w));
+                     }),
+                     window);
     gtk_window_set_title(GTK_WINDOW(window), kProductName);
     gtk_window_set_default_size(GTK_WINDOW(window), kMainWidth, kMainHeight);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

@@ -1,0 +1,81 @@
+// Host figures: start to first paint, resident memory after start, and the page→host select
+// round trip next to the same statement through the sqlite3 C API.
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { startHost } from "../tests/e2e/host/webdriver.mjs";
+
+const db = "sqlite:stillwren.db";
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+function processTree(rootName) {
+  const rows = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "utf8");
+      const name = /^Name:\s+(.*)$/m.exec(status)[1];
+      const ppid = Number(/^PPid:\s+(\d+)$/m.exec(status)[1]);
+      const rss = Number((/^VmRSS:\s+(\d+) kB$/m.exec(status) ?? [0, 0])[1]);
+      rows.push({ pid: Number(pid), name, ppid, rss });
+    } catch {
+      /* gone */
+    }
+  }
+  const roots = rows.filter((r) => r.name === rootName);
+  const tree = [...roots];
+  for (let i = 0; i < tree.length; ++i) tree.push(...rows.filter((r) => r.ppid === tree[i].pid));
+  return tree;
+}
+
+async function startOnce() {
+  const t0 = Date.now();
+  const host = await startHost();
+  const paint = await host.script(`
+    const p = performance.getEntriesByType("paint");
+    const fcp = p.find((e) => e.name === "first-contentful-paint") ?? p[0];
+    return fcp ? performance.timeOrigin + fcp.startTime : null;`);
+  return { host, startToPaintMs: paint ? paint - t0 : null };
+}
+
+const starts = [];
+for (let i = 0; i < 5; ++i) {
+  const { host, startToPaintMs } = await startOnce();
+  starts.push(startToPaintMs);
+  if (i < 4) await host.stop();
+  else {
+    await new Promise((r) => setTimeout(r, 1000));
+    const tree = processTree("stillwren");
+    const rssMb = tree.reduce((sum, p) => sum + p.rss, 0) / 1024;
+    console.log(`resident memory after start: ${rssMb.toFixed(1)} MiB (${tree.map((p) => `${p.name} ${(p.rss / 1024).toFixed(1)}`).join(", ")})`);
+
+    await host.invoke("sql.load", { db });
+    await host.invoke("sql.execute", {
+      db,
+      query: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      values: ["bench", "1"],
+    });
+    const times = await host.call("POST", `${host.session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        (async () => {
+          // The page clock ticks in whole milliseconds here, so time batches of 10 calls.
+          const t = [];
+          for (let b = 0; b < 100; ++b) {
+            const s = performance.now();
+            for (let i = 0; i < 10; ++i)
+              await window.stillwrenHost.invoke("sql.select", { db: "${db}", query: "SELECT value FROM settings WHERE key = $1", values: ["bench"] });
+            t.push((performance.now() - s) / 10);
+          }
+          return t;
+        })().then(done);`,
+      args: [],
+    });
+    times.sort((a, b) => a - b);
+    console.log(`bridge select round trip over 1000 calls (per-call time of 100 batches of 10): p50 ${percentile(times, 50).toFixed(3)} ms, p99 ${percentile(times, 99).toFixed(3)} ms`);
+    const file = join(host.configHome, "com.stillwren.client", "stillwren.db");
+    const direct = JSON.parse(execFileSync("build/bench_sql_direct", [file], { encoding: "utf8" }));
+    console.log(`same statement through the sqlite3 C API: p50 ${(direct.p50_us / 1000).toFixed(3)} ms, p99 ${(direct.p99_us / 1000).toFixed(3)} ms`);
+    await host.stop();
+  }
+}
+starts.sort((a, b) => a - b);
+console.log(`start to first paint (WebDriver session request → first contentful paint), 5 starts: median ${starts[2]} ms, min ${starts[0]} ms, max ${starts[4]} ms`);

@@ -1,0 +1,99 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import Database from "better-sqlite3";
+import { startHost } from "./webdriver.mjs";
+
+const db = "sqlite:stillwren.db";
+let host;
+let dbFile;
+
+function trackingRows() {
+  const conn = new Database(dbFile, { readonly: true });
+  try {
+    return conn
+      .prepare("SELECT version, description, installed_on, execution_time FROM _sqlx_migrations ORDER BY version")
+      .all();
+  } finally {
+    conn.close();
+  }
+}
+
+before(async () => {
+  host = await startHost();
+  dbFile = join(host.configHome, "com.stillwren.client", "stillwren.db");
+});
+after(async () => host?.stop());
+
+test("the main window opens at 1080 × 780 on the embedded page, marked as hosted", async () => {
+  const rect = await host.rect();
+  assert.equal(rect.width, 1080);
+  assert.equal(rect.height, 780);
+  assert.equal(await host.url(), "stillwren://localhost/index.html");
+  assert.equal(await host.script("return document.title"), "stillwren");
+  assert.equal(await host.script("return typeof window.stillwrenHost.invoke"), "function");
+  assert.equal(await host.script("return document.documentElement.lang"), "pl");
+});
+
+test("the first load creates the database file with five migrations; a reload loads without migrating", async () => {
+  assert.equal(existsSync(dbFile), false, "no database before the page asks");
+  assert.deepEqual(await host.invoke("sql.load", { db }), { ok: true, result: db });
+  assert.ok(existsSync(dbFile));
+  const first = trackingRows();
+  assert.deepEqual(
+    first.map((r) => [r.version, r.description]),
+    [
+      [1, "day_entries_and_settings"],
+      [2, "thoughts_and_messages"],
+      [3, "message_sent_at"],
+      [4, "five_level_ratings"],
+      [5, "activity_tags"],
+    ],
+  );
+
+  await host.refresh();
+  await host.waitForPage();
+  assert.deepEqual(await host.invoke("sql.load", { db }), { ok: true, result: db });
+  assert.deepEqual(trackingRows(), first);
+});
+
+test("select round-trips every value type through the bridge", async () => {
+  await host.invoke("sql.load", { db });
+  const reply = await host.invoke("sql.select", {
+    db,
+    query: "SELECT $1 AS empty, $2 AS whole, $3 AS real, $4 AS text, $2 + 1 AS again, x'00ff' AS bytes",
+    values: [null, 42, 2.5, "zażółć gęślą jaźń 🌿"],
+  });
+  assert.deepEqual(reply, {
+    ok: true,
+    result: [{ empty: null, whole: 42, real: 2.5, text: "zażółć gęślą jaźń 🌿", again: 43, bytes: [0, 255] }],
+  });
+  const written = await host.invoke("sql.execute", {
+    db,
+    query: "INSERT INTO settings (key, value) VALUES ($1, $2)",
+    values: ["e2e", "tak"],
+  });
+  assert.equal(written.ok, true);
+  assert.equal(written.result[0], 1);
+});
+
+test("bad requests get an error text and write nothing", async () => {
+  const cases = [
+    ["dialog.open", {}],
+    ["fs.read_text_file", { path: "/etc/passwd" }],
+    ["no.such.command", {}],
+    ["sql.execute", { db, query: "INSERT INTO nope VALUES (1)" }],
+    ["sql.execute", { db, query: "INSERT INTO settings (key, value) VALUES ($1, $2)", values: ["k"] }],
+    ["sql.select", { db: 7, query: "SELECT 1" }],
+    ["sql.load", { db: "sqlite:../escape.db" }],
+  ];
+  for (const [command, args] of cases) {
+    const reply = await host.invoke(command, args);
+    assert.equal(reply.ok, false, command);
+    assert.ok(reply.error.length > 0, command);
+  }
+  const rows = await host.invoke("sql.select", { db, query: "SELECT count(*) AS n FROM settings WHERE key = 'k'" });
+  assert.deepEqual(rows.result, [{ n: 0 }]);
+  assert.equal(existsSync(join(host.configHome, "escape.db")), false);
+});

@@ -1,0 +1,103 @@
+// A small WebDriver client for WebKitWebDriver driving the real stillwren binary.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const binary = resolve(process.env.STILLWREN_BINARY ?? "build/stillwren");
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitFor(check, what, ms = 20000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch {
+      /* not yet */
+    }
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Starts WebKitWebDriver and a session on the host binary with a fresh config folder.
+export async function startHost({ configHome } = {}) {
+  const home = configHome ?? mkdtempSync(join(tmpdir(), "stillwren-e2e-"));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, XDG_CONFIG_HOME: home, HOME: home, GTK_A11Y: "none", NO_AT_BRIDGE: "1" },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driver.stderr.on("data", (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
+
+  const call = async (method, path, body) => {
+    const response = await fetch(`${base}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}\n${driverLog}`);
+    return json.value;
+  };
+
+  const created = await call("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      },
+    },
+  });
+  const session = `/session/${created.sessionId}`;
+
+  const host = {
+    configHome: home,
+    call,
+    session,
+    url: () => call("GET", `${session}/url`),
+    rect: () => call("GET", `${session}/window/rect`),
+    refresh: () => call("POST", `${session}/refresh`, {}),
+    script: (source, args = []) => call("POST", `${session}/execute/sync`, { script: source, args }),
+    // Runs window.stillwrenHost.invoke in the page; resolves to {ok, result} or {ok:false, error}.
+    invoke: (command, args) =>
+      call("POST", `${session}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+          window.stillwrenHost.invoke(arguments[0], arguments[1]).then(
+            (result) => done({ ok: true, result: result === undefined ? null : result }),
+            (e) => done({ ok: false, error: String(e && e.message) }));`,
+        args: [command, args],
+      }),
+    waitForPage: () =>
+      waitFor(
+        async () => (await host.script("return document.readyState")) === "complete",
+        "the page to load",
+      ),
+    async stop() {
+      try {
+        await call("DELETE", session);
+      } catch {
+        /* already gone */
+      }
+      driver.kill("SIGTERM");
+      await new Promise((r) => driver.once("exit", r));
+      if (!configHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+  await host.waitForPage();
+  return host;
+}
