@@ -1,0 +1,58 @@
+// The journal owner of the page and its one journal handle.
+import { isHosted } from "./hostBridge";
+import type { JournalDb } from "./journalDb";
+
+/** none (null) is the local journal; a user id is that user's online journal. */
+export type JournalOwner = string | null;
+
+type OwnerState = { fixed: false } | { fixed: true; owner: JournalOwner };
+
+let owner: OwnerState = { fixed: false };
+let opening: Promise<JournalDb> | null = null;
+let localOpener: (() => Promise<JournalDb>) | null = null;
+
+export const NO_JOURNAL_ERROR = "Wybierz dziennik.";
+
+/**
+ * Fixes the owner for the life of the page. A different owner than the one already fixed
+ * reloads the page (which starts again with no owner) and answers false.
+ */
+export function fixJournalOwner(next: JournalOwner): boolean {
+  if (owner.fixed && owner.owner !== next) {
+    location.reload();
+    return false;
+  }
+  owner = { fixed: true, owner: next };
+  return true;
+}
+
+function openBackend(current: JournalOwner): Promise<JournalDb> {
+  if (current !== null) {
+    return import("./onlineDb").then((m) => m.openOnlineDb(current));
+  }
+  if (localOpener) return localOpener();
+  // Each back-end's code is loaded only when first needed.
+  return isHosted
+    ? import("./hostDb").then((m) => m.openHostDb())
+    : import("./webDb").then((m) => m.openWebDb());
+}
+
+/** The page's one handle, opened on first use; a failed opening is forgotten so the next call retries. */
+export function openJournal(): Promise<JournalDb> {
+  if (!owner.fixed) return Promise.reject(new Error(NO_JOURNAL_ERROR));
+  if (!opening) {
+    const attempt = openBackend(owner.owner);
+    opening = attempt;
+    attempt.catch(() => {
+      if (opening === attempt) opening = null;
+    });
+  }
+  return opening;
+}
+
+/** Tests run the operations on a SQLite of their own in place of the host or browser back-end. */
+export function useLocalJournalForTests(open: (() => Promise<JournalDb>) | null): void {
+  localOpener = open;
+  opening = null;
+  owner = { fixed: false };
+}

@@ -1,0 +1,17 @@
+// The journal handle every module reaches its data through.
+
+export type StorageNotice = "other-tab" | "unsupported";
+
+/** A parameter of a catalogue statement: `$N` is entry N of the list, counting from 1. */
+export type SqlParam = string | number | null;
+
+export type Row = Record<string, unknown>;
+
+export interface JournalDb {
+  /** True when what is written survives a reload of the page. */
+  readonly persistent: boolean;
+  /** Why the journal is not persistent; only the browser back-end's in-memory fallback has one. */
+  readonly notice?: StorageNotice;
+  select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]>;
+  execute(sql: string, params?: readonly SqlParam[]): Promise<void>;
+}
