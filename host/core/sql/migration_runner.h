@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "sql/sql_service.h"
+
+namespace stillwren::sql {
+
+// The tracking table keeps its historical name so database files written by the earlier
+// Windows build stay usable.
+inline constexpr const char* kMigrationTable = "_sqlx_migrations";
+
+// Brings `db` up to `migrations`, one transaction per missing version, recording each in the
+// tracking table. Refuses (throws SqlError, applying nothing) when the table records a failed
+// version, a version the list lacks, or a script whose text has changed since it was applied.
+// A script that fails is rolled back and stops the run; versions before it stay applied.
+void run_migrations(sqlite3* db, const std::vector<Migration>& migrations);
+
+}  // namespace stillwren::sql
