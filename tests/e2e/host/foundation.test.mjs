@@ -1,9 +1,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import Database from "better-sqlite3";
-import { startHost } from "./webdriver.mjs";
+import { binary, startHost } from "./webdriver.mjs";
 
 const db = "sqlite:stillwren.db";
 let host;
@@ -96,4 +97,48 @@ test("bad requests get an error text and write nothing", async () => {
   const rows = await host.invoke("sql.select", { db, query: "SELECT count(*) AS n FROM settings WHERE key = 'k'" });
   assert.deepEqual(rows.result, [{ n: 0 }]);
   assert.equal(existsSync(join(host.configHome, "escape.db")), false);
+});
+
+test("the window keeps its minimum size of 380 × 560", async () => {
+  await host.call("POST", `${host.session}/window/rect`, { width: 200, height: 200 });
+  const rect = await host.rect();
+  assert.ok(rect.width >= 380 && rect.height >= 560, JSON.stringify(rect));
+  await host.call("POST", `${host.session}/window/rect`, { width: 1080, height: 780 });
+});
+
+test("the page cannot leave the app origin or open windows", async () => {
+  await host.script(`window.open("https://example.org/"); location.href = "https://example.org/";`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await host.url(), "stillwren://localhost/index.html");
+  const handles = await host.call("GET", `${host.session}/window/handles`);
+  assert.equal(handles.length, 1);
+});
+
+test("open_account opens one account window and focuses it on a second call", async () => {
+  const accountWindows = () => {
+    try {
+      return execFileSync("xdotool", ["search", "--name", "^stillwren · Konto$"], { encoding: "utf8" })
+        .trim()
+        .split("\n")
+        .filter(Boolean).length;
+    } catch {
+      return 0;
+    }
+  };
+  assert.equal(accountWindows(), 0);
+  assert.deepEqual(await host.invoke("open_account", { local: true }), { ok: true, result: null });
+  assert.equal(accountWindows(), 1);
+  assert.deepEqual(await host.invoke("open_account", { local: false }), { ok: true, result: null });
+  assert.equal(accountWindows(), 1);
+  const bad = await host.invoke("open_account", { local: "yes" });
+  assert.equal(bad.ok, false);
+});
+
+test("a start without a display fails with the start-up message and a non-zero exit", () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(binary, [], { env, encoding: "utf8", timeout: 20000 });
+  assert.notEqual(run.status, 0);
+  assert.match(run.stderr, /^błąd podczas uruchamiania aplikacji/m);
 });

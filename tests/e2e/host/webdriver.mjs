@@ -1,7 +1,7 @@
 // A small WebDriver client for WebKitWebDriver driving the real stillwren binary.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -16,6 +16,20 @@ function freePort() {
       server.close(() => done(port));
     });
   });
+}
+
+function childrenOf(parent) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const ppid = Number(/^PPid:\s+(\d+)$/m.exec(readFileSync(`/proc/${entry}/status`, "utf8"))[1]);
+      if (ppid === parent) pids.push(Number(entry));
+    } catch {
+      /* gone */
+    }
+  }
+  return pids;
 }
 
 async function waitFor(check, what, ms = 20000) {
@@ -92,6 +106,14 @@ export async function startHost({ configHome } = {}) {
         await call("DELETE", session);
       } catch {
         /* already gone */
+      }
+      // An account window keeps the host running after its main window closed.
+      for (const pid of childrenOf(driver.pid)) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          /* gone */
+        }
       }
       driver.kill("SIGTERM");
       await new Promise((r) => driver.once("exit", r));
