@@ -47,6 +47,7 @@ class GtkPlatform final : public Platform {
     options_ = options;
     assets_ = &assets;
     router_ = &router;
+    set_window_icon();
     create_main_window();
     gtk_main();
     return 0;
@@ -181,6 +182,19 @@ class GtkPlatform final : public Platform {
                        if (platform->windows_.empty()) gtk_main_quit();
                      }),
                      this);
+  }
+
+  // The page icon doubles as the window icon.
+  void set_window_icon() {
+    AssetResponse icon = assets_->serve("/icons/192x192.png");
+    if (icon.status != 200) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()),
+                                icon.body.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    }
+    g_object_unref(loader);
   }
 
   std::string app_uri(const char* path) const {
