@@ -1,0 +1,94 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { afterAll, describe, expect, it } from "vitest";
+import { catalogue, type CatalogueKey } from "./catalogue";
+import { openSqliteJournal, sqliteText } from "./testing/sqliteJournal";
+
+// Key, kind and number of parameters of every statement the page may run.
+const statements: [CatalogueKey, "select" | "execute", number][] = [
+  ["entry", "select", 1],
+  ["entriesRange", "select", 2],
+  ["entriesAll", "select", 0],
+  ["insertEntry", "execute", 11],
+  ["updateEntry", "execute", 10],
+  ["activityTags", "select", 0],
+  ["addActivityTag", "execute", 2],
+  ["removeActivityTag", "execute", 1],
+  ["parkThought", "execute", 4],
+  ["reviewThoughts", "select", 1],
+  ["reviewThought", "execute", 3],
+  ["addTherapyThought", "execute", 3],
+  ["therapyThoughts", "select", 0],
+  ["thoughtStats", "select", 1],
+  ["lockMessage", "execute", 5],
+  ["messages", "select", 0],
+  ["postponeMessage", "execute", 3],
+  ["markMessageSent", "execute", 2],
+  ["deleteMessage", "execute", 2],
+  ["dueMessages", "select", 1],
+  ["markNotified", "execute", 1],
+  ["messageStats", "select", 2],
+  ["dashboardCounts", "select", 1],
+  ["setting", "select", 1],
+  ["setSetting", "execute", 2],
+];
+
+describe("catalogue", () => {
+  const journal = openSqliteJournal();
+  afterAll(() => journal.close());
+
+  it("has exactly the 25 statements", () => {
+    expect(statements).toHaveLength(25);
+    expect(Object.keys(catalogue).sort()).toEqual(statements.map(([key]) => key).sort());
+  });
+
+  it.each(statements)("%s prepares on the migrated schema as a %s with %i parameters", (key, kind, count) => {
+    const sql = catalogue[key];
+    const statement = journal.raw.prepare(sqliteText(sql));
+    expect(statement.reader).toBe(kind === "select");
+    const numbers = [...sql.matchAll(/\$(\d+)/g)].map((match) => Number(match[1]));
+    // Every parameter from $1 up to the count is used, and none beyond it.
+    expect(new Set(numbers)).toEqual(new Set(Array.from({ length: count }, (_, i) => i + 1)));
+  });
+
+  it("runs on a journal at the last schema version", () => {
+    expect(journal.raw.pragma("user_version", { simple: true })).toBe(5);
+  });
+
+  it("yields one row of dashboard counts even on an empty journal", async () => {
+    const rows = await journal.select(catalogue.dashboardCounts, ["2025-03-04T10:00:00.000Z"]);
+    expect(rows).toEqual([{ notes: 0, ready: 0, next_unlock: null }]);
+  });
+});
+
+describe("modules reach the journal only through the catalogue", () => {
+  const root = new URL("../", import.meta.url);
+  const moduleFiles = [
+    ...["checkin", "thoughts", "messages"].flatMap((folder) =>
+      readdirSync(new URL(`${folder}/`, root), { recursive: true, encoding: "utf8" })
+        .filter((name) => /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name))
+        .map((name) => `${folder}/${name}`),
+    ),
+    "store/settings.ts",
+  ];
+
+  it("finds the module sources", () => {
+    expect(moduleFiles).toEqual(
+      expect.arrayContaining([
+        "checkin/entries.ts",
+        "checkin/tags.ts",
+        "thoughts/thoughts.ts",
+        "messages/messages.ts",
+        "store/settings.ts",
+      ]),
+    );
+  });
+
+  it.each(moduleFiles)("%s holds no SQL of its own", (file) => {
+    const source = readFileSync(new URL(file, root), "utf8");
+    expect(source).not.toMatch(/\b(SELECT\s|INSERT\s+INTO|UPDATE\s+\w+\s+SET|DELETE\s+FROM|PRAGMA\s)/);
+    // Whatever reaches select or execute is a catalogue entry.
+    for (const call of source.matchAll(/\.(?:select|execute)(?:<[^>]*>)?\(\s*([^,)\s][^,)]*)/g)) {
+      expect(call[1]).toMatch(/^catalogue\.\w+$/);
+    }
+  });
+});

@@ -1,0 +1,105 @@
+// A journal on a real SQLite (better-sqlite3) for Node tests, migrated the way
+// the browser back-end does it. Never imported by page code.
+import { readdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { fixJournalOwner, useLocalJournalForTests } from "../journal";
+import type { JournalDb, Row, SqlParam } from "../journalDb";
+
+// better-sqlite3 ships no type declarations; this is the part the tests use.
+export interface RawStatement {
+  readonly reader: boolean;
+  all(...params: unknown[]): Row[];
+  get(...params: unknown[]): Row | undefined;
+  run(...params: unknown[]): { changes: number };
+}
+
+export interface RawDatabase {
+  prepare(sql: string): RawStatement;
+  exec(sql: string): void;
+  pragma(source: string, options?: { simple?: boolean }): unknown;
+  transaction<F extends (...args: never[]) => unknown>(fn: F): F;
+  close(): void;
+}
+
+type DatabaseConstructor = new (file: string) => RawDatabase;
+
+const Database = createRequire(import.meta.url)("better-sqlite3") as DatabaseConstructor;
+
+const migrationsDir = new URL("../../migrations/", import.meta.url);
+
+export interface Migration {
+  version: number;
+  name: string;
+  sql: string;
+}
+
+/** The scripts of `migrations/`, versioned by the digits before the first underscore. */
+export function readMigrations(): Migration[] {
+  return readdirSync(migrationsDir)
+    .filter((name) => name.endsWith(".sql"))
+    .map((name) => ({
+      version: Number(name.slice(0, name.indexOf("_"))),
+      name,
+      sql: readFileSync(new URL(name, migrationsDir), "utf8"),
+    }))
+    .sort((a, b) => a.version - b.version);
+}
+
+/** "$3" and "?3" name the same parameter; better-sqlite3 knows only the second. */
+export function sqliteText(sql: string): string {
+  return sql.replace(/\$(\d+)/g, "?$1");
+}
+
+function highestParameter(sql: string): number {
+  let highest = 0;
+  for (const match of sql.matchAll(/\?(\d+)/g)) highest = Math.max(highest, Number(match[1]));
+  return highest;
+}
+
+// Numbered parameters are named ("1", "2", ...) to better-sqlite3, so they bind from an object.
+function bindings(sql: string, params: readonly SqlParam[]): unknown[] {
+  const highest = highestParameter(sql);
+  // The browser's SQLite refuses surplus values; so does this one, to catch a wrong list early.
+  if (params.length > highest) throw new RangeError("Too many parameter values were provided");
+  if (highest === 0) return [];
+  return [Object.fromEntries(params.map((value, i) => [String(i + 1), value]))];
+}
+
+export interface SqliteJournal extends JournalDb {
+  /** The connection itself, for tests that set up or inspect rows directly. */
+  readonly raw: RawDatabase;
+  close(): void;
+}
+
+export function openSqliteJournal(file = ":memory:"): SqliteJournal {
+  const raw = new Database(file);
+  raw.pragma("foreign_keys = ON");
+  const current = Number(raw.pragma("user_version", { simple: true }) ?? 0);
+  for (const migration of readMigrations()) {
+    if (migration.version <= current) continue;
+    raw.transaction(() => {
+      raw.exec(migration.sql);
+      raw.pragma(`user_version = ${migration.version}`);
+    })();
+  }
+
+  return {
+    persistent: true,
+    raw,
+    async select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
+      const text = sqliteText(sql);
+      return raw.prepare(text).all(...bindings(text, params)) as T[];
+    },
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
+      const text = sqliteText(sql);
+      raw.prepare(text).run(...bindings(text, params));
+    },
+    close: () => raw.close(),
+  };
+}
+
+/** Puts `journal` behind `openJournal` as the local journal, with the owner fixed. */
+export function installTestJournal(journal: JournalDb): void {
+  useLocalJournalForTests(async () => journal);
+  fixJournalOwner(null);
+}
