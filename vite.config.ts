@@ -1,8 +1,19 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Rolldown } from "vite";
 import preact from "@preact/preset-vite";
 import { fileURLToPath } from "node:url";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
+
+// The journal back-ends are loaded on demand; their chunks carry short role names.
+const backendChunks = new Map([
+  [here("./store/webDb.ts"), "web"],
+  [here("./store/hostDb.ts"), "host"],
+]);
+
+function chunkFileNames(chunk: Rolldown.PreRenderedChunk): string {
+  const name = chunk.facadeModuleId ? backendChunks.get(chunk.facadeModuleId) : undefined;
+  return `assets/${name ?? "[name]"}-[hash].js`;
+}
 
 // The page document lives with the shell; everything else is imported from the
 // subsystem folders beside it.
@@ -15,7 +26,10 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     assetsInlineLimit: 0,
+    rolldownOptions: { output: { chunkFileNames } },
   },
   worker: { format: "es" },
+  // Pre-bundling would move the SQLite module away from its .wasm and proxy files.
+  optimizeDeps: { exclude: ["@sqlite.org/sqlite-wasm"] },
   server: { port: 1420, strictPort: true },
 });

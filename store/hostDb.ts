@@ -1,0 +1,20 @@
+// The local journal inside the desktop host: the host's SQL service runs every statement.
+import { invoke } from "./hostBridge";
+import type { JournalDb, Row, SqlParam } from "./journalDb";
+
+const DATABASE_KEY = "sqlite:stillwren.db";
+
+/** Loads the host database (the host migrates it on its first load in a process). */
+export async function openHostDb(): Promise<JournalDb> {
+  const db = await invoke<string>("sql.load", { db: DATABASE_KEY });
+  return {
+    persistent: true,
+    select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
+      return invoke<T[]>("sql.select", { db, query: sql, values: [...params] });
+    },
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
+      // The (rows affected, last id) answer is of no use to any caller.
+      await invoke("sql.execute", { db, query: sql, values: [...params] });
+    },
+  };
+}

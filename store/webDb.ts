@@ -1,0 +1,71 @@
+// The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
+import type { JournalDb, Row, SqlParam } from "./journalDb";
+import type { OpenResult, WorkerReply, WorkerRequest } from "./sqlite.worker";
+
+const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
+
+type Pending = { resolve: (value: unknown) => void; reject: (error: Error) => void };
+
+export async function openWebDb(): Promise<JournalDb> {
+  const worker = new Worker(new URL("./sqlite.worker.ts", import.meta.url), { type: "module" });
+  const pending = new Map<number, Pending>();
+  let lastId = 0;
+
+  worker.addEventListener("message", (event: MessageEvent<WorkerReply>) => {
+    const reply = event.data;
+    const waiting = pending.get(reply?.id);
+    if (!waiting) return;
+    pending.delete(reply.id);
+    if (reply.ok) waiting.resolve(reply.result);
+    else waiting.reject(new Error(reply.error));
+  });
+  // A worker that cannot load or dies leaves its requests unanswered: fail them now.
+  worker.addEventListener("error", (event: ErrorEvent) => {
+    event.preventDefault();
+    const error = new Error(event.message || WORKER_FAILED);
+    for (const waiting of pending.values()) waiting.reject(error);
+    pending.clear();
+  });
+
+  function request(kind: WorkerRequest["kind"], sql?: string, params?: readonly SqlParam[]): Promise<unknown> {
+    const id = ++lastId;
+    const message: WorkerRequest = { id, kind, sql, params: params ? [...params] : undefined };
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      worker.postMessage(message);
+    });
+  }
+
+  let opened: OpenResult;
+  try {
+    opened = (await request("open")) as OpenResult;
+  } catch (error) {
+    // The next openJournal starts a new worker; this one must not keep the pool.
+    worker.terminate();
+    throw error;
+  }
+
+  if (opened.persistent) askForPersistentStorage();
+
+  return {
+    persistent: opened.persistent,
+    ...(opened.notice ? { notice: opened.notice } : {}),
+    select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]> {
+      return request("select", sql, params) as Promise<T[]>;
+    },
+    async execute(sql: string, params?: readonly SqlParam[]): Promise<void> {
+      await request("execute", sql, params);
+    },
+  };
+}
+
+// Keeps the browser from evicting the journal under storage pressure; a refusal changes nothing.
+function askForPersistentStorage(): void {
+  try {
+    const storage = navigator.storage;
+    if (typeof storage?.persist !== "function") return;
+    storage.persist().catch(() => {});
+  } catch {
+    /* not offered here */
+  }
+}

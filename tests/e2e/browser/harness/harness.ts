@@ -1,0 +1,32 @@
+// Test page: the real journal handle of a plain browser, driven from the browser tests.
+import { fixJournalOwner, openJournal } from "../../../../store/journal";
+import type { SqlParam } from "../../../../store/journalDb";
+
+// Failures come back as values so the tests can read the error text.
+type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
+
+async function attempt<T>(run: () => Promise<T>): Promise<Outcome<T>> {
+  try {
+    return { ok: true, value: await run() };
+  } catch (error) {
+    return { ok: false, error: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+const harness = {
+  open: () =>
+    attempt(async () => {
+      const db = await openJournal();
+      return { persistent: db.persistent, notice: db.notice ?? null };
+    }),
+  select: (sql: string, params?: SqlParam[]) => attempt(async () => (await openJournal()).select(sql, params)),
+  execute: (sql: string, params?: SqlParam[]) =>
+    attempt(async () => {
+      await (await openJournal()).execute(sql, params);
+      return null;
+    }),
+};
+
+fixJournalOwner(null);
+(window as unknown as { harness: typeof harness }).harness = harness;
+document.body.dataset.ready = "true";

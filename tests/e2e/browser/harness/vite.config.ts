@@ -1,0 +1,16 @@
+// Builds the journal test page with the app's own build settings (worker, wasm, asset names),
+// into build/harness so that nothing of it reaches dist/.
+import { defineConfig, loadConfigFromFile, mergeConfig } from "vite";
+import { fileURLToPath } from "node:url";
+
+const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
+
+export default defineConfig(async (env) => {
+  const app = await loadConfigFromFile(env, here("../../../../vite.config.ts"));
+  if (!app) throw new Error("the app's vite.config.ts is missing");
+  return mergeConfig(app.config, {
+    root: here("."),
+    publicDir: false,
+    build: { outDir: here("../../../../build/harness"), emptyOutDir: true },
+  });
+});
