@@ -1,6 +1,8 @@
 // Test page: the real journal handle of a plain browser, driven from the browser tests.
 import { fixJournalOwner, openJournal } from "../../../../store/journal";
 import type { SqlParam } from "../../../../store/journalDb";
+import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries";
+import { catalogue } from "../../../../store/catalogue";
 
 // Failures come back as values so the tests can read the error text.
 type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
@@ -24,6 +26,28 @@ const harness = {
     attempt(async () => {
       await (await openJournal()).execute(sql, params);
       return null;
+    }),
+  catalogue,
+  // Timings of the store operations, for the benchmarks.
+  timeSaves: (count: number, input: DayEntryInput) =>
+    attempt(async () => {
+      const times: number[] = [];
+      for (let i = 0; i < count; ++i) {
+        const start = performance.now();
+        await saveEntry(`2026-01-${String((i % 28) + 1).padStart(2, "0")}`, input);
+        times.push(performance.now() - start);
+      }
+      return times;
+    }),
+  timeReads: (count: number, first: string, last: string) =>
+    attempt(async () => {
+      const times: number[] = [];
+      for (let i = 0; i < count; ++i) {
+        const start = performance.now();
+        await readEntries(first, last);
+        times.push(performance.now() - start);
+      }
+      return times;
     }),
 };
 
