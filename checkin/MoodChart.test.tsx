@@ -1,0 +1,421 @@
+// The page runs under happy-dom, set up here by hand: in the page environment the
+// test journal's file: URLs for its migrations would be resolved against the page.
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { builtinEnvironments } from "vitest/runtime";
+import type { OrvelleData, UnlockEntry } from "../account/orvelleData";
+import { idleOrvelleData } from "../account/orvelleData";
+import { lastDays } from "../store/days";
+import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import type { DayEntry, DayEntryInput } from "./entries";
+
+const page = await builtinEnvironments["happy-dom"].setup(globalThis, {});
+afterAll(() => page.teardown(globalThis));
+const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+const { MoodChart } = await import("./MoodChart");
+const { HistoryScreen } = await import("./HistoryScreen");
+const { saveEntry } = await import("./entries");
+
+// Every expectation below is Warsaw local time; fail loudly under any other zone.
+if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
+  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
+}
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const today = "2025-03-30";
+const days = lastDays(30, today);
+
+function entry(day: string, changes: Partial<DayEntry> = {}): DayEntry {
+  return {
+    id: `entry-${day}`,
+    day,
+    mood: 3,
+    anxiety: 3,
+    sleepHours: 7,
+    rescueMed: false,
+    workout: false,
+    walk: false,
+    customTags: [],
+    note: "",
+    createdAt: "2025-03-01T08:00:00.000Z",
+    updatedAt: "2025-03-01T08:00:00.000Z",
+    deletedAt: null,
+    ...changes,
+  };
+}
+
+/** Entries on the days at the given indexes (0 = oldest of the 30). */
+const byIndex = (list: [number, Partial<DayEntry>][]) =>
+  new Map(list.map(([i, changes]) => [days[i], entry(days[i], changes)]));
+
+function drawChart(entriesByDay: Map<string, DayEntry>, selectedDay: string | null = null) {
+  const picked: string[] = [];
+  const view = render(
+    <MoodChart days={days} entriesByDay={entriesByDay} selectedDay={selectedDay} onSelect={(day) => picked.push(day)} />,
+  );
+  const drawing = screen.getByRole("img", { name: "Nastrój i lęk w ostatnich 30 dniach, skala 1–5" });
+  const paths = [...drawing.querySelectorAll("path")].map((path) => path.getAttribute("d"));
+  return { view, drawing, picked, anxiety: paths[0], mood: paths[1] };
+}
+
+const circles = (drawing: Element) =>
+  [...drawing.querySelectorAll("circle")].map((c) => ({
+    class: c.getAttribute("class"),
+    cx: Number(c.getAttribute("cx")),
+    cy: Number(c.getAttribute("cy")),
+    r: Number(c.getAttribute("r")),
+  }));
+
+describe("MoodChart paths", () => {
+  it.each<[string, [number, Partial<DayEntry>][], string, string]>([
+    [
+      "three days in a row",
+      [
+        [0, { mood: 5, anxiety: 1 }],
+        [1, { mood: 4, anxiety: 2 }],
+        [2, { mood: 3, anxiety: 3 }],
+      ],
+      "M10.0,12.0L30.0,51.0L50.0,90.0",
+      "M10.0,168.0L30.0,129.0L50.0,90.0",
+    ],
+    [
+      "a gap breaks the line",
+      [
+        [3, { mood: 2, anxiety: 4 }],
+        [4, { mood: 1, anxiety: 5 }],
+        [6, { mood: 5, anxiety: 2 }],
+        [7, { mood: 4, anxiety: 2 }],
+      ],
+      "M70.0,129.0L90.0,168.0M130.0,12.0L150.0,51.0",
+      "M70.0,51.0L90.0,12.0M130.0,129.0L150.0,129.0",
+    ],
+    [
+      "a lone day between empty days",
+      [
+        [10, { mood: 4, anxiety: 1 }],
+        [12, { mood: 2, anxiety: 3 }],
+        [13, { mood: 3, anxiety: 3 }],
+      ],
+      "M210.0,51.0M250.0,129.0L270.0,90.0",
+      "M210.0,168.0M250.0,90.0L270.0,90.0",
+    ],
+    ["a single entry, today", [[29, { mood: 5, anxiety: 5 }]], "M590.0,12.0", "M590.0,12.0"],
+    ["no entries", [], "", ""],
+  ])("%s", (_, list, mood, anxiety) => {
+    const chart = drawChart(byIndex(list));
+    expect(chart.mood).toBe(mood);
+    expect(chart.anxiety).toBe(anxiety);
+  });
+
+  it("draws anxiety first, so mood lies on top", () => {
+    const { drawing } = drawChart(byIndex([[0, {}]]));
+    expect([...drawing.querySelectorAll("path")].map((p) => p.getAttribute("class"))).toEqual([
+      "mood-chart__line mood-chart__line--anxiety",
+      "mood-chart__line mood-chart__line--mood",
+    ]);
+  });
+
+  it("follows the width of its container, with one decimal everywhere", () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(347);
+    const { mood, drawing } = drawChart(
+      byIndex([
+        [0, { mood: 3 }],
+        [1, { mood: 4 }],
+        [15, { mood: 2 }],
+      ]),
+    );
+    // x = 10 + i × 327 / 29
+    expect(mood).toBe("M10.0,90.0L21.3,51.0M179.1,129.0");
+    expect(drawing.getAttribute("width")).toBe("347");
+    expect(drawing.getAttribute("viewBox")).toBe("0 0 347 232");
+  });
+
+  it("draws both dots, the activity marks and the guides, and no line, for a single entry between empty days", () => {
+    const { drawing, mood, anxiety } = drawChart(byIndex([[5, { mood: 4, anxiety: 2, rescueMed: true, workout: true, walk: true }]]));
+    expect(mood).toBe("M110.0,51.0");
+    expect(anxiety).toBe("M110.0,129.0");
+    expect(circles(drawing)).toEqual([
+      { class: "mood-chart__dot mood-chart__dot--anxiety", cx: 110, cy: 129, r: 2.5 },
+      { class: "mood-chart__dot mood-chart__dot--mood", cx: 110, cy: 51, r: 2.5 },
+      { class: "mood-chart__rescue", cx: 110, cy: 195, r: 3.5 },
+      { class: "mood-chart__workout", cx: 110, cy: 217, r: 3.5 },
+    ]);
+    const guides = [...drawing.querySelectorAll(".mood-chart__guide")].map((line) =>
+      ["x1", "x2", "y1", "y2"].map((a) => Number(line.getAttribute(a))),
+    );
+    expect(guides).toEqual([
+      [0, 600, 168, 168],
+      [0, 600, 129, 129],
+      [0, 600, 90, 90],
+      [0, 600, 51, 51],
+      [0, 600, 12, 12],
+    ]);
+    expect(drawing.querySelector(".mood-chart__marker")).toBeNull();
+  });
+
+  it("marks the selected day with the dashed line and larger dots", () => {
+    const { drawing } = drawChart(
+      byIndex([
+        [20, { mood: 5, anxiety: 1 }],
+        [21, { mood: 4, anxiety: 2 }],
+      ]),
+      days[21],
+    );
+    const marker = drawing.querySelector(".mood-chart__marker")!;
+    expect(["x1", "x2", "y1", "y2"].map((a) => Number(marker.getAttribute(a)))).toEqual([430, 430, 0, 232]);
+    expect(circles(drawing).map((c) => [c.cx, c.r])).toEqual([
+      [410, 2.5],
+      [410, 2.5],
+      [430, 4],
+      [430, 4],
+    ]);
+  });
+
+  it("marks an empty selected day without dots of its own", () => {
+    const { drawing } = drawChart(byIndex([[20, {}]]), days[25]);
+    expect(Number(drawing.querySelector(".mood-chart__marker")!.getAttribute("x1"))).toBe(510);
+    expect(circles(drawing).map((c) => c.r)).toEqual([2.5, 2.5]);
+  });
+
+  it("labels the first day, the 16th and today, and has the legend", () => {
+    drawChart(byIndex([[0, {}]]));
+    expect(days[0]).toBe("2025-03-01");
+    expect(days[15]).toBe("2025-03-16");
+    const axis = document.querySelector(".mood-chart__axis")!;
+    expect([...axis.children].map((label) => label.textContent)).toEqual(["1 mar", "16 mar", "dziś"]);
+    expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+      "Nastrój",
+      "Lęk",
+      "Lek doraźny (górny rząd)",
+      "Trening (dolny rząd)",
+    ]);
+  });
+});
+
+describe("MoodChart pointer", () => {
+  // Drawn 600 px wide: day i sits at 10 + 20 i, so half-way points fall on whole pixels.
+  it.each([
+    [-80, 0],
+    [0, 0],
+    [10, 0],
+    [19.9, 0],
+    [20, 1],
+    [299.9, 14],
+    [300, 15],
+    [310, 15],
+    [579.9, 28],
+    [580, 29],
+    [590, 29],
+    [600, 29],
+    [2000, 29],
+  ])("a press at x = %d selects day %i", (x, index) => {
+    const { drawing, picked } = drawChart(byIndex([[0, {}]]));
+    fireEvent.pointerDown(drawing, { clientX: x, button: 0, buttons: 1, pointerId: 1 });
+    expect(picked).toEqual([days[index]]);
+  });
+
+  it("measures from the drawing's left edge", () => {
+    const { drawing, picked } = drawChart(byIndex([[0, {}]]));
+    vi.spyOn(drawing, "getBoundingClientRect").mockReturnValue({ left: 100, top: 0, right: 700, bottom: 232, width: 600, height: 232, x: 100, y: 0, toJSON: () => ({}) } as DOMRect);
+    fireEvent.pointerDown(drawing, { clientX: 119.9, button: 0, buttons: 1, pointerId: 1 });
+    fireEvent.pointerDown(drawing, { clientX: 120, button: 0, buttons: 1, pointerId: 1 });
+    fireEvent.pointerDown(drawing, { clientX: 50, button: 0, buttons: 1, pointerId: 1 });
+    expect(picked).toEqual([days[0], days[1], days[0]]);
+  });
+
+  it("keeps selecting while the primary button is held, and not on a bare move", () => {
+    const { drawing, picked } = drawChart(byIndex([[0, {}]]));
+    fireEvent.pointerMove(drawing, { clientX: 250, buttons: 0, pointerId: 1 });
+    expect(picked).toEqual([]);
+    fireEvent.pointerDown(drawing, { clientX: 250, button: 0, buttons: 1, pointerId: 1 });
+    fireEvent.pointerMove(drawing, { clientX: 270, buttons: 1, pointerId: 1 });
+    fireEvent.pointerMove(drawing, { clientX: 900, buttons: 1, pointerId: 1 });
+    fireEvent.pointerMove(drawing, { clientX: 280, buttons: 2, pointerId: 1 });
+    expect(picked).toEqual([days[12], days[13], days[29]]);
+  });
+
+  it("ignores a press of another button", () => {
+    const { drawing, picked } = drawChart(byIndex([[0, {}]]));
+    fireEvent.pointerDown(drawing, { clientX: 250, button: 2, buttons: 2, pointerId: 1 });
+    expect(picked).toEqual([]);
+  });
+});
+
+describe("HistoryScreen", () => {
+  let journal: SqliteJournal;
+
+  beforeEach(() => {
+    journal = openSqliteJournal();
+    installTestJournal(journal);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-30T18:00:00.000Z"));
+  });
+
+  afterEach(() => {
+    journal.close();
+  });
+
+  const save = (day: string, changes: Partial<DayEntryInput> = {}) =>
+    saveEntry(day, {
+      mood: 3,
+      anxiety: 3,
+      sleepHours: null,
+      rescueMed: false,
+      workout: false,
+      walk: false,
+      customTags: [],
+      note: "",
+      ...changes,
+    });
+
+  const chartCard = () => document.querySelector(".history-chart")!;
+  const drawing = () => screen.getByRole("img", { name: "Nastrój i lęk w ostatnich 30 dniach, skala 1–5" });
+  const heading = (name: string) => screen.queryByRole("heading", { name });
+
+  it("says so when there are no entries, and shows no observations", async () => {
+    render(<HistoryScreen today={today} />);
+    expect(chartCard().textContent).toBe("Wczytywanie wpisów…");
+    await waitFor(() => expect(chartCard().textContent).toBe("Tu pojawi się wykres, gdy dodasz pierwsze wpisy."));
+    expect(heading("Obserwacje")).toBeNull();
+    expect(heading("Odblokowania Orvelle")).toBeNull();
+  });
+
+  it("shows the thought line without entries", async () => {
+    vi.setSystemTime(new Date("2025-03-29T08:00:00.000Z"));
+    const { parkNewThought, setThoughtStatus } = await import("../thoughts/thoughts");
+    const { id } = await parkNewThought("myśl");
+    await setThoughtStatus(id, "let_go");
+    vi.setSystemTime(new Date("2025-03-30T18:00:00.000Z"));
+    render(<HistoryScreen today={today} />);
+    await screen.findByText("Z 1 myśli odłożonej w tym miesiącu 1 okazała się nieważna.");
+    expect(heading("Obserwacje")).not.toBeNull();
+  });
+
+  it("selects the latest entry, shows its card, and an empty day's card on a press", async () => {
+    await save("2025-03-27", {
+      mood: 4,
+      anxiety: 2,
+      sleepHours: 7.5,
+      rescueMed: true,
+      walk: true,
+      customTags: ["Joga", "Czytanie"],
+      note: "Spokojny dzień.\nDługi spacer.",
+    });
+    await save("2025-03-28", { mood: 2, anxiety: 4 });
+    render(<HistoryScreen today={today} />);
+    await waitFor(() => drawing());
+
+    const card = () => document.querySelector(".history-day")!;
+    expect(card().textContent).toBe("Pt., 28 mar · nastrój 2/5 · lęk 4/5");
+    expect(drawing().querySelector(".mood-chart__marker")!.getAttribute("x1")).toBe("550");
+
+    // 27 March is day 26: x = 530
+    fireEvent.pointerDown(drawing(), { clientX: 530, button: 0, buttons: 1, pointerId: 1 });
+    expect(card().querySelector(".day-card__head")!.textContent).toBe("Czw., 27 mar · nastrój 4/5 · lęk 2/5 · sen 7,5 h");
+    expect(card().querySelector(".day-card__activities")!.textContent).toBe("lek doraźny, spacer, Joga, Czytanie");
+    expect(card().querySelector(".day-card__note")!.textContent).toBe("Spokojny dzień.\nDługi spacer.");
+
+    fireEvent.pointerDown(drawing(), { clientX: 590, button: 0, buttons: 1, pointerId: 1 });
+    expect(card().textContent).toBe("Niedz., 30 mar — brak wpisu");
+  });
+
+  it("shows the mood range once three days are logged", async () => {
+    await save("2025-03-20", { mood: 5 });
+    await save("2025-03-21", { mood: 2 });
+    await save("2025-03-22", { mood: 4 });
+    render(<HistoryScreen today={today} />);
+    await screen.findByText("Nastrój: najczęściej 2–4, najniżej 2, najwyżej 5.");
+    expect(screen.getByText("Wpisy w 3 z 30 dni.")).toBeTruthy();
+  });
+
+  describe("with an account", () => {
+    // 00:00 on 30 March, the day the clocks go forward, and 00:00 on 31 March.
+    const todayStart = Date.parse("2025-03-29T23:00:00.000Z");
+    const tomorrowStart = Date.parse("2025-03-30T22:00:00.000Z");
+    const monthStart = Date.parse("2025-02-28T23:00:00.000Z");
+
+    const unlock = (id: string, timestamp: number, category: UnlockEntry["category"], kind = "SITE"): UnlockEntry => ({
+      id,
+      timestamp,
+      url: "https://example.org/",
+      rule: "example.org",
+      category,
+      reason: "",
+      durationMinutes: 5,
+      kind,
+    });
+
+    const orvelle = (changes: Partial<OrvelleData>): OrvelleData => ({ ...idleOrvelleData("user-1"), ...changes });
+    const snapshot = (history: UnlockEntry[]) => ({ settings: null, history, syncedAt: Date.now() });
+
+    it("counts the 30 days' unlocks by category and the selected day's total", async () => {
+      await save(today, { mood: 4, anxiety: 1 });
+      const history = [
+        unlock("a", tomorrowStart, "NEED"),
+        unlock("b", tomorrowStart - 1, "BOREDOM"),
+        unlock("c", todayStart, "RUMINATION"),
+        unlock("d", todayStart + 5, "BOREDOM", "SETTINGS_UNLOCK"),
+        unlock("e", todayStart - 1, "OTHER"),
+        unlock("f", monthStart, "NEED"),
+        unlock("g", monthStart - 1, "NEED"),
+      ];
+      render(<HistoryScreen today={today} orvelle={orvelle({ access: "ready", snapshot: snapshot(history) })} />);
+      await screen.findByText("Odblokowania Orvelle tego dnia · 2");
+      const card = heading("Odblokowania Orvelle")!.closest("section")!;
+      expect(card.querySelector(".card__hint")!.textContent).toBe("ostatnie 30 dni");
+      expect(card.querySelector(".unlocks__total")!.textContent).toBe("Łącznie · 4");
+      expect([...card.querySelectorAll(".unlocks__cell")].map((cell) => [cell.querySelector("dt")!.textContent, cell.querySelector("dd")!.textContent])).toEqual([
+        ["Nuda", "1"],
+        ["Ruminacja", "1"],
+        ["Potrzeba", "1"],
+        ["Inne", "1"],
+      ]);
+
+      fireEvent.pointerDown(drawing(), { clientX: 570, button: 0, buttons: 1, pointerId: 1 });
+      expect(screen.getByText("Odblokowania Orvelle tego dnia · 1")).toBeTruthy();
+    });
+
+    it("counts an empty history as 0", async () => {
+      await save(today);
+      render(<HistoryScreen today={today} orvelle={orvelle({ access: "ready", snapshot: snapshot([]) })} />);
+      await screen.findByText("Odblokowania Orvelle tego dnia · 0");
+      expect(screen.getByText("Łącznie · 0")).toBeTruthy();
+    });
+
+    it("shows the error with a retry in place of the counts, and hides the day's line", async () => {
+      await save(today);
+      let refreshes = 0;
+      const data = orvelle({
+        snapshot: snapshot([]),
+        error: "Nie udało się odświeżyć danych Orvelle.",
+        refresh: () => void refreshes++,
+      });
+      render(<HistoryScreen today={today} orvelle={data} />);
+      await waitFor(() => drawing());
+      expect(screen.getByText("Nie udało się odświeżyć danych Orvelle.")).toBeTruthy();
+      expect(screen.queryByText(/^Łącznie/)).toBeNull();
+      expect(screen.queryByText(/^Odblokowania Orvelle tego dnia/)).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Spróbuj ponownie" }));
+      expect(refreshes).toBe(1);
+    });
+
+    it("shows the loading line, then the link to the orvelle settings", async () => {
+      const view = render(<HistoryScreen today={today} orvelle={orvelle({ loading: true })} />);
+      expect(screen.getByText("Wczytywanie danych Orvelle…")).toBeTruthy();
+      view.rerender(<HistoryScreen today={today} orvelle={orvelle({})} />);
+      expect(screen.getByRole("link", { name: "Otwórz ustawienia Orvelle" }).getAttribute("href")).toBe("#orvelle");
+      await waitFor(() => expect(chartCard().textContent).toBe("Tu pojawi się wykres, gdy dodasz pierwsze wpisy."));
+    });
+
+    it("has no unlocks card for the local journal", async () => {
+      render(<HistoryScreen today={today} orvelle={idleOrvelleData()} />);
+      await waitFor(() => expect(chartCard().textContent).toBe("Tu pojawi się wykres, gdy dodasz pierwsze wpisy."));
+      expect(heading("Odblokowania Orvelle")).toBeNull();
+    });
+  });
+});
