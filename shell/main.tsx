@@ -1,5 +1,5 @@
 import { render } from "preact";
+import "./theme.css";
 import { App } from "./App";
-import "./base.css";
 
 render(<App />, document.getElementById("root")!);

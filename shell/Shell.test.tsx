@@ -1,0 +1,115 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { JournalDb } from "../store/journalDb";
+
+const openJournal = vi.fn<() => Promise<JournalDb>>();
+vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
+vi.mock("../checkin/TodayScreen", () => ({ TodayScreen: () => <h1>Dziś</h1> }));
+
+const { Shell } = await import("./Shell");
+
+const inMemory: JournalDb = { persistent: false, notice: "other-tab", select: async () => [], execute: async () => {} };
+
+async function goTo(hash: string) {
+  await act(async () => {
+    location.hash = hash;
+    window.dispatchEvent(new HashChangeEvent("hashchange"));
+  });
+}
+
+const main = () => document.querySelector("main")!;
+
+beforeEach(() => {
+  history.replaceState(null, "", "/");
+  openJournal.mockResolvedValue(inMemory);
+});
+
+afterEach(() => {
+  cleanup();
+  openJournal.mockReset();
+});
+
+describe("Shell", () => {
+  it("shows the start view without navigation for no fragment", () => {
+    render(<Shell owner={null} />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("stillwren");
+    expect(screen.queryAllByRole("navigation", { name: "Nawigacja" })).toHaveLength(0);
+    expect(main().classList.contains("start-viewport")).toBe(true);
+    expect(openJournal).not.toHaveBeenCalled();
+  });
+
+  it("shows an area with both bars, the back link and the notice; the current tab is marked", async () => {
+    location.hash = "#mysli";
+    render(<Shell owner={null} />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Myśli");
+    const bars = screen.getAllByRole("navigation", { name: "Nawigacja" });
+    expect(bars).toHaveLength(2);
+    for (const bar of bars) {
+      expect(bar.querySelector('[aria-current="page"]')?.textContent).toBe("Myśli");
+      expect([...bar.querySelectorAll("button")].map((button) => button.textContent)).toEqual([
+        "Dziś",
+        "Myśli",
+        "Wiadomości",
+        "Orvelle",
+      ]);
+    }
+    const back = screen.getByRole("link", { name: "Ekran startowy" });
+    expect(back.getAttribute("href")).toBe("#start");
+    expect(main().classList.contains("start-viewport")).toBe(false);
+    expect(await screen.findByRole("status")).toBeTruthy();
+  });
+
+  it("does not scroll or focus on its first draw", () => {
+    location.hash = "#wiadomosci";
+    render(<Shell owner={null} />);
+    expect(document.activeElement).not.toBe(main());
+  });
+
+  it("on every fragment change draws the new place, scrolls the main region to the top and focuses it", async () => {
+    location.hash = "#mysli";
+    render(<Shell owner={null} />);
+    main().scrollTop = 300;
+    await goTo("#wiadomosci");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Wiadomości");
+    expect(main().scrollTop).toBe(0);
+    expect(document.activeElement).toBe(main());
+
+    main().scrollTop = 200;
+    (document.activeElement as HTMLElement).blur();
+    await goTo("#start");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("stillwren");
+    expect(screen.queryAllByRole("navigation", { name: "Nawigacja" })).toHaveLength(0);
+    expect(main().scrollTop).toBe(0);
+    expect(document.activeElement).toBe(main());
+
+    await goTo("#dzis");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Dziś");
+  });
+
+  it("navigates from either bar by setting the fragment", async () => {
+    location.hash = "#dzis";
+    render(<Shell owner={null} />);
+    const [side, bottom] = screen.getAllByRole("navigation", { name: "Nawigacja" });
+    fireEvent.click(side.querySelectorAll("button")[3]);
+    expect(location.hash).toBe("#orvelle");
+    fireEvent.click(bottom.querySelectorAll("button")[1]);
+    expect(location.hash).toBe("#mysli");
+  });
+
+  it("decides the notice once per appearance: kept across areas, decided again after the start screen", async () => {
+    location.hash = "#dzis";
+    render(<Shell owner={null} />);
+    await screen.findByRole("status");
+    await goTo("#mysli");
+    await goTo("#orvelle");
+    expect(screen.getByRole("status")).toBeTruthy();
+    expect(openJournal).toHaveBeenCalledTimes(1);
+
+    await goTo("#start");
+    expect(screen.queryByRole("status")).toBeNull();
+    await goTo("#wiadomosci");
+    await screen.findByRole("status");
+    expect(openJournal).toHaveBeenCalledTimes(2);
+  });
+});

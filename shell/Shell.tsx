@@ -1,0 +1,74 @@
+import type { JSX } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { TodayScreen } from "../checkin/TodayScreen";
+import type { JournalOwner } from "../store/journal";
+import { BottomNav } from "./BottomNav";
+import { PlaceholderScreen } from "./PlaceholderScreen";
+import { currentTab, START_FRAGMENT, type TabId } from "./routes";
+import { SideNav } from "./SideNav";
+import { StartPlaceholder } from "./StartPlaceholder";
+import { StorageNotice } from "./StorageNotice";
+import { classes } from "./ui/classes";
+import "./Shell.css";
+
+type Place = { tab: TabId | null; changes: number };
+
+// Keyed by tab: every visit makes the screen afresh, so it reloads its own data.
+function TabScreen(p: { tab: TabId; orvelle: undefined }): JSX.Element {
+  switch (p.tab) {
+    case "today":
+      return <TodayScreen orvelle={p.orvelle} />;
+    case "thoughts":
+      return <PlaceholderScreen title="Myśli" />;
+    case "messages":
+      return <PlaceholderScreen title="Wiadomości" />;
+    case "orvelle":
+      return <PlaceholderScreen title="Orvelle" />;
+  }
+}
+
+/** Everything below the account header: navigation, the storage notice and the current place. */
+export function Shell(_p: { owner: JournalOwner }): JSX.Element {
+  const orvelleData = undefined;
+  const [place, setPlace] = useState<Place>(() => ({ tab: currentTab(location.hash), changes: 0 }));
+  const main = useRef<HTMLElement>(null);
+
+  useEffect(() => {
+    const onHashChange = () => setPlace((prev) => ({ tab: currentTab(location.hash), changes: prev.changes + 1 }));
+    window.addEventListener("hashchange", onHashChange);
+    // A change between the first draw and now would otherwise be missed.
+    if (currentTab(location.hash) !== place.tab) onHashChange();
+    return () => window.removeEventListener("hashchange", onHashChange);
+  }, []);
+
+  // After the new place is drawn: start at its top, and let the keyboard start there too.
+  useLayoutEffect(() => {
+    const region = main.current;
+    if (place.changes === 0 || !region) return;
+    region.scrollTop = 0;
+    region.scrollLeft = 0;
+    region.focus({ preventScroll: true });
+  }, [place.changes]);
+
+  const tab = place.tab;
+  return (
+    <div class="shell">
+      {tab ? <SideNav current={tab} /> : null}
+      <main ref={main} tabIndex={-1} class={classes("shell-main", !tab && "start-viewport")}>
+        {tab ? (
+          <div class={classes("shell-column", tab === "today" && "shell-column--today")}>
+            <a class="back-link" href={START_FRAGMENT}>
+              <span aria-hidden="true">←</span>
+              Ekran startowy
+            </a>
+            <StorageNotice />
+            <TabScreen key={tab} tab={tab} orvelle={orvelleData} />
+          </div>
+        ) : (
+          <StartPlaceholder />
+        )}
+      </main>
+      {tab ? <BottomNav current={tab} /> : null}
+    </div>
+  );
+}
