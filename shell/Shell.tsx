@@ -1,12 +1,13 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
 import { TodayScreen } from "../checkin/TodayScreen";
 import type { JournalOwner } from "../store/journal";
 import { BottomNav } from "./BottomNav";
 import { PlaceholderScreen } from "./PlaceholderScreen";
 import { currentTab, START_FRAGMENT, type TabId } from "./routes";
 import { SideNav } from "./SideNav";
-import { StartPlaceholder } from "./StartPlaceholder";
+import { StartScreen } from "./start/StartScreen";
 import { StorageNotice } from "./StorageNotice";
 import { classes } from "./ui/classes";
 import "./Shell.css";
@@ -14,7 +15,7 @@ import "./Shell.css";
 type Place = { tab: TabId | null; changes: number };
 
 // Keyed by tab: every visit makes the screen afresh, so it reloads its own data.
-function TabScreen(p: { tab: TabId; orvelle: undefined }): JSX.Element {
+function TabScreen(p: { tab: TabId; orvelle: OrvelleData }): JSX.Element {
   switch (p.tab) {
     case "today":
       return <TodayScreen orvelle={p.orvelle} />;
@@ -28,8 +29,8 @@ function TabScreen(p: { tab: TabId; orvelle: undefined }): JSX.Element {
 }
 
 /** Everything below the account header: navigation, the storage notice and the current place. */
-export function Shell(_p: { owner: JournalOwner }): JSX.Element {
-  const orvelleData = undefined;
+export function Shell(p: { owner: JournalOwner }): JSX.Element {
+  const orvelleData = useOrvelleData(p.owner);
   const [place, setPlace] = useState<Place>(() => ({ tab: currentTab(location.hash), changes: 0 }));
   const main = useRef<HTMLElement>(null);
 
@@ -65,7 +66,7 @@ export function Shell(_p: { owner: JournalOwner }): JSX.Element {
             <TabScreen key={tab} tab={tab} orvelle={orvelleData} />
           </div>
         ) : (
-          <StartPlaceholder />
+          <StartScreen orvelle={orvelleData} />
         )}
       </main>
       {tab ? <BottomNav current={tab} /> : null}
