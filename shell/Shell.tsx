@@ -2,6 +2,8 @@ import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
 import { TodayScreen } from "../checkin/TodayScreen";
+import { MessagesScreen } from "../messages/MessagesScreen";
+import { ThoughtsScreen } from "../thoughts/ThoughtsScreen";
 import type { JournalOwner } from "../store/journal";
 import { BottomNav } from "./BottomNav";
 import { PlaceholderScreen } from "./PlaceholderScreen";
@@ -20,9 +22,9 @@ function TabScreen(p: { tab: TabId; orvelle: OrvelleData }): JSX.Element {
     case "today":
       return <TodayScreen orvelle={p.orvelle} />;
     case "thoughts":
-      return <PlaceholderScreen title="Myśli" />;
+      return <ThoughtsScreen />;
     case "messages":
-      return <PlaceholderScreen title="Wiadomości" />;
+      return <MessagesScreen />;
     case "orvelle":
       return <PlaceholderScreen title="Orvelle" />;
   }

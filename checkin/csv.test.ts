@@ -1,0 +1,299 @@
+import { readFileSync } from "node:fs";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { builtinEnvironments } from "vitest/runtime";
+import fixture from "../tests/e2e/fixtures/entries.json";
+import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { copyText } from "./clipboard";
+import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
+import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "./entries";
+import { saveTextFile } from "./saveTextFile";
+
+if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
+  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
+}
+
+const expectedFile = readFileSync(new URL("../tests/e2e/fixtures/entries.csv", import.meta.url));
+
+// The page's document for the download, set up by hand once the files above are read:
+// the page environment's URL class would resolve file: URLs against the page.
+await builtinEnvironments["happy-dom"].setup(globalThis, {});
+const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
+const bytes = (text: string) => Buffer.from(new TextEncoder().encode(text));
+
+let journal: SqliteJournal;
+
+beforeEach(() => {
+  journal = openSqliteJournal();
+  installTestJournal(journal);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  delete (globalThis as { stillwrenHost?: unknown }).stillwrenHost;
+  journal.close();
+});
+
+/** The fixture's entries saved newest first, beside soft-deleted rows that must not be exported. */
+async function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknown>, db: SqliteJournal) {
+  for (const { day, input } of [...fixture.entries].reverse()) await save(day, input);
+  for (const [i, { day, note }] of fixture.deleted.entries()) {
+    db.raw
+      .prepare(
+        "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES (?, ?, 3, 3, ?, ?, ?, ?)",
+      )
+      .run(`deleted-${i}`, day, note, "2025-03-01T10:00:00.000Z", "2025-03-02T10:00:00.000Z", "2025-03-02T10:00:00.000Z");
+  }
+}
+
+function entry(fields: Partial<DayEntry>): DayEntry {
+  return {
+    id: "id",
+    day: "2025-03-04",
+    mood: 3,
+    anxiety: 3,
+    sleepHours: 7,
+    rescueMed: false,
+    workout: false,
+    walk: false,
+    customTags: [],
+    note: "",
+    createdAt: "2025-03-04T10:00:00.000Z",
+    updatedAt: "2025-03-04T10:00:00.000Z",
+    deletedAt: null,
+    ...fields,
+  };
+}
+
+describe("csvField", () => {
+  it.each([
+    ["zwykły tekst", "zwykły tekst"],
+    ["", ""],
+    ["a, b", "a, b"],
+    ["a;b", '"a;b"'],
+    ['powiedz "tak"', '"powiedz ""tak"""'],
+    ['"', '""""'],
+    ["a\nb", '"a\nb"'],
+    ["a\rb", '"a\rb"'],
+    ["a\r\nb", '"a\r\nb"'],
+    ["tab\there", "tab\there"],
+    [" spacje ", " spacje "],
+  ])("%j is written as %j", (value, written) => {
+    expect(csvField(value)).toBe(written);
+  });
+});
+
+describe("entriesToCsv", () => {
+  it("without entries: the byte order mark and the header line with its CR LF", () => {
+    const text = entriesToCsv([]);
+    expect(bytes(text)).toEqual(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(HEADER, "utf8")]));
+  });
+
+  it("writes every live entry, oldest day first, byte for byte as the fixture", async () => {
+    await seedFixture(saveEntry, journal);
+    const text = entriesToCsv(await readAllEntries());
+    expect(bytes(text).equals(expectedFile)).toBe(true);
+    expect(text).not.toContain("usunięty");
+  });
+
+  it.each([
+    [7, "7"],
+    [6.5, "6,5"],
+    [7.25, "7,25"],
+    [0, "0"],
+    [24, "24"],
+    [0.1, "0,1"],
+  ])("sleep %d is written as %s", (sleepHours, written) => {
+    const line = entriesToCsv([entry({ sleepHours })]).split("\r\n")[1];
+    expect(line.split(";")[3]).toBe(written);
+  });
+
+  it("leaves an empty field between two separators when there is no sleep value", () => {
+    expect(entriesToCsv([entry({ sleepHours: null })]).split("\r\n")[1]).toBe("2025-03-04;3;3;;nie;nie;nie;;");
+  });
+
+  it("writes tak and nie for the fixed activities in their column order", () => {
+    const line = entriesToCsv([entry({ rescueMed: true, workout: false, walk: true })]).split("\r\n")[1];
+    expect(line.split(";").slice(4, 7)).toEqual(["tak", "nie", "tak"]);
+  });
+
+  it("quotes the whole tags field when a tag name holds a separator", () => {
+    const line = entriesToCsv([entry({ customTags: ["joga", "x;y"] })]).split("\r\n")[1];
+    expect(line.endsWith(';"joga, x;y"')).toBe(true);
+  });
+
+  it("ends every line with CR LF, the last one included", () => {
+    const text = entriesToCsv([entry({}), entry({ day: "2025-03-05" })]);
+    expect(text.endsWith("\r\n")).toBe(true);
+    expect(text.split("\r\n")).toHaveLength(4);
+    expect(text.replaceAll("\r\n", "")).not.toMatch(/[\r\n]/);
+  });
+});
+
+describe("in a plain browser", () => {
+  type Handed = { name: string; href: string; attached: boolean; hidden: boolean };
+
+  function watchDownloads() {
+    const handed: Handed[] = [];
+    const blobs = new Map<string, Blob>();
+    const create = vi.spyOn(URL, "createObjectURL");
+    create.mockImplementation((blob) => {
+      const url = `blob:test/${blobs.size}`;
+      blobs.set(url, blob as Blob);
+      return url;
+    });
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    // The browser's download itself is the outside: the click is only recorded.
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      handed.push({ name: this.download, href: this.href, attached: this.isConnected, hidden: this.hidden === true });
+    });
+    return { handed, blobs, revoke };
+  }
+
+  it("hands the export over as a download named after today, with the file's bytes", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2025, 2, 10, 23, 59, 30));
+    await seedFixture(saveEntry, journal);
+    const downloads = watchDownloads();
+
+    expect(await exportEntriesCsv()).toBe(true);
+
+    expect(downloads.handed).toEqual([
+      { name: "stillwren-2025-03-10.csv", href: "blob:test/0", attached: true, hidden: true },
+    ]);
+    expect(document.querySelectorAll("a").length).toBe(0);
+    const blob = downloads.blobs.get("blob:test/0")!;
+    expect(blob.type).toBe("text/csv;charset=utf-8");
+    expect(Buffer.from(await blob.arrayBuffer()).equals(expectedFile)).toBe(true);
+
+    await vi.advanceTimersByTimeAsync(999);
+    expect(downloads.revoke).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(downloads.revoke).toHaveBeenCalledWith("blob:test/0");
+  });
+
+  it("two exports on the same day suggest the same file name", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2025, 2, 10, 0, 0, 0));
+    const downloads = watchDownloads();
+    await exportEntriesCsv();
+    vi.setSystemTime(new Date(2025, 2, 10, 23, 59, 59));
+    await exportEntriesCsv();
+    expect(downloads.handed.map((d) => d.name)).toEqual(["stillwren-2025-03-10.csv", "stillwren-2025-03-10.csv"]);
+  });
+
+  it("saveTextFile uses text/plain unless told otherwise", async () => {
+    const downloads = watchDownloads();
+    expect(await saveTextFile("notatki.txt", "zażółć")).toBe(true);
+    expect(downloads.blobs.get("blob:test/0")!.type).toBe("text/plain;charset=utf-8");
+  });
+
+  it("lets a journal failure reach the caller and hands nothing over", async () => {
+    const downloads = watchDownloads();
+    installTestJournal({
+      persistent: true,
+      select: async () => {
+        throw new Error("database disk image is malformed");
+      },
+      execute: async () => {},
+    });
+    await expect(exportEntriesCsv()).rejects.toThrow("database disk image is malformed");
+    expect(downloads.handed).toEqual([]);
+  });
+});
+
+describe("inside the desktop host", () => {
+  type Call = { command: string; args?: Record<string, unknown> };
+
+  // The host's save dialog and file service are the outside; `choose` is what the user picks.
+  async function hosted(choose: string | null, failures: Record<string, string> = {}) {
+    const calls: Call[] = [];
+    (globalThis as { stillwrenHost?: unknown }).stillwrenHost = {
+      invoke: async (command: string, args?: Record<string, unknown>) => {
+        calls.push({ command, args });
+        if (failures[command]) throw new Error(failures[command]);
+        if (command === "dialog.save") return choose;
+        if (command === "fs.write_text_file") return null;
+        throw new Error(`unknown command ${command}`);
+      },
+    };
+    // `isHosted` is read when the bridge module loads, as in the real page.
+    vi.resetModules();
+    const handle = await import("../store/journal");
+    const entries = await import("./entries");
+    const csv = await import("./csv");
+    const files = await import("./saveTextFile");
+    handle.useLocalJournalForTests(async () => journal);
+    handle.fixJournalOwner(null);
+    return { calls, csv, files, saveEntry: entries.saveEntry };
+  }
+
+  it("asks where to save with a CSV filter, then writes the file's text there", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2025, 2, 10, 9, 0));
+    const host = await hosted("/home/ola/Dokumenty/dla lekarza.csv");
+    await seedFixture(host.saveEntry, journal);
+
+    expect(await host.csv.exportEntriesCsv()).toBe(true);
+    expect(host.calls).toEqual([
+      {
+        command: "dialog.save",
+        args: {
+          options: { defaultPath: "stillwren-2025-03-10.csv", filters: [{ name: "CSV", extensions: ["csv"] }] },
+        },
+      },
+      {
+        command: "fs.write_text_file",
+        args: { path: "/home/ola/Dokumenty/dla lekarza.csv", contents: expectedFile.toString("utf8") },
+      },
+    ]);
+    expect((host.calls[1].args!.contents as string).startsWith("\uFEFF")).toBe(true);
+  });
+
+  it("a cancelled dialog writes nothing and is no failure", async () => {
+    const host = await hosted(null);
+    expect(await host.csv.exportEntriesCsv()).toBe(false);
+    expect(host.calls.map((c) => c.command)).toEqual(["dialog.save"]);
+  });
+
+  it("takes the filter from the text after the last dot, or the whole name without one", async () => {
+    const host = await hosted("/tmp/x");
+    await host.files.saveTextFile("kopia.zapas.json", "{}", "application/json");
+    await host.files.saveTextFile("notatki", "tekst");
+    expect(host.calls.filter((c) => c.command === "dialog.save").map((c) => c.args)).toEqual([
+      { options: { defaultPath: "kopia.zapas.json", filters: [{ name: "JSON", extensions: ["json"] }] } },
+      { options: { defaultPath: "notatki", filters: [{ name: "NOTATKI", extensions: ["notatki"] }] } },
+    ]);
+  });
+
+  it.each([["dialog.save"], ["fs.write_text_file"]])("a failure of %s reaches the caller", async (command) => {
+    const host = await hosted("/tmp/x.csv", { [command]: "refused" });
+    await expect(host.csv.exportEntriesCsv()).rejects.toThrow("refused");
+  });
+});
+
+describe("copyText", () => {
+  it("is true when the clipboard took the text", async () => {
+    const written: string[] = [];
+    vi.stubGlobal("navigator", { clipboard: { writeText: async (text: string) => void written.push(text) } });
+    expect(await copyText("Przepraszam.\nDo jutra.")).toBe(true);
+    expect(written).toEqual(["Przepraszam.\nDo jutra."]);
+  });
+
+  it("is false when the clipboard refuses", async () => {
+    vi.stubGlobal("navigator", {
+      clipboard: {
+        writeText: async () => {
+          throw new DOMException("Write permission denied.", "NotAllowedError");
+        },
+      },
+    });
+    expect(await copyText("tekst")).toBe(false);
+  });
+
+  it("is false without a clipboard", async () => {
+    vi.stubGlobal("navigator", {});
+    expect(await copyText("tekst")).toBe(false);
+  });
+});

@@ -1,0 +1,61 @@
+// All day entries as one semicolon-separated file for a spreadsheet, "dla lekarza".
+import { localDay } from "../store/days";
+import { type DayEntry, readAllEntries } from "./entries";
+import { saveTextFile } from "./saveTextFile";
+
+const BOM = "\uFEFF";
+const LINE_END = "\r\n";
+const SEPARATOR = ";";
+
+const HEADER = [
+  "data",
+  "nastrój (1-5)",
+  "lęk (1-5)",
+  "sen (h)",
+  "lek doraźny",
+  "trening",
+  "spacer",
+  "notatka",
+  "własne tagi",
+];
+
+/** Quoted only when it holds a quote, a separator or a line break; commas need nothing. */
+export function csvField(value: string): string {
+  return /[";\n\r]/.test(value) ? `"${value.replaceAll('"', '""')}"` : value;
+}
+
+const yesNo = (value: boolean): string => (value ? "tak" : "nie");
+
+// The shortest text that reads back as the same number, with a decimal comma for Polish spreadsheets.
+const sleepText = (hours: number | null): string => (hours === null ? "" : String(hours).replace(".", ","));
+
+function entryLine(entry: DayEntry): string {
+  return [
+    entry.day,
+    String(entry.mood),
+    String(entry.anxiety),
+    sleepText(entry.sleepHours),
+    yesNo(entry.rescueMed),
+    yesNo(entry.workout),
+    yesNo(entry.walk),
+    entry.note,
+    entry.customTags.join(", "),
+  ]
+    .map(csvField)
+    .join(SEPARATOR);
+}
+
+/** UTF-8 with a byte order mark, so spreadsheets read the Polish letters right; CR LF after every line. */
+export function entriesToCsv(entries: readonly DayEntry[]): string {
+  const lines = [HEADER.join(SEPARATOR), ...entries.map(entryLine)];
+  return BOM + lines.map((line) => line + LINE_END).join("");
+}
+
+export const exportFileName = (day: string = localDay()): string => `stillwren-${day}.csv`;
+
+/** True when saved or handed over, false when the user cancelled; failures reach the caller. */
+export async function exportEntriesCsv(): Promise<boolean> {
+  const name = exportFileName();
+  const entries = await readAllEntries();
+  return saveTextFile(name, entriesToCsv(entries), "text/csv");
+}

@@ -1,0 +1,39 @@
+// A text file for the user: the native save dialog in the desktop host, a download in a browser.
+import { invoke, isHosted } from "../store/hostBridge";
+
+const REVOKE_AFTER_MS = 1000;
+
+const extensionOf = (name: string): string => name.slice(name.lastIndexOf(".") + 1);
+
+async function saveThroughHost(name: string, text: string): Promise<boolean> {
+  const extension = extensionOf(name);
+  const path = await invoke<string | null>("dialog.save", {
+    options: { defaultPath: name, filters: [{ name: extension.toUpperCase(), extensions: [extension] }] },
+  });
+  if (path === null || path === undefined) return false;
+  await invoke("fs.write_text_file", { path, contents: text });
+  return true;
+}
+
+function download(name: string, text: string, mediaType: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: `${mediaType};charset=utf-8` }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download may still be reading the object when click() returns.
+  setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
+}
+
+/**
+ * True when the file was written or handed over as a download, false when the user
+ * cancelled the save dialog. A browser cannot tell whether the user kept the download.
+ */
+export async function saveTextFile(name: string, text: string, mediaType = "text/plain"): Promise<boolean> {
+  if (isHosted) return saveThroughHost(name, text);
+  download(name, text, mediaType);
+  return true;
+}

@@ -1,0 +1,82 @@
+import type { JSX } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { Button } from "../shell/ui/Button";
+import { lockNewMessage } from "./messages";
+import { ensureNotificationPermission } from "./notifications";
+
+export const recipientMaxLength = 120;
+export const bodyMaxLength = 8000;
+
+// The unlock is announced by a notification; ask while the user is here and acting.
+function askForNotifications(): void {
+  try {
+    ensureNotificationPermission().catch(() => {});
+  } catch {
+    /* whatever it says, the message is locked all the same */
+  }
+}
+
+/** Writes a message and locks it for 24 hours; nothing is ever sent from here. */
+export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
+  const [recipient, setRecipient] = useState("");
+  const [body, setBody] = useState("");
+  const [busy, setBusy] = useState(false);
+  // State updates land only at the next render; this keeps a double press from locking twice.
+  const running = useRef(false);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  async function lock(event: Event) {
+    event.preventDefault();
+    if (running.current || body.trim() === "") return;
+    running.current = true;
+    setBusy(true);
+    askForNotifications();
+    try {
+      await lockNewMessage(recipient, body);
+      if (!alive.current) return;
+      setRecipient("");
+      setBody("");
+      p.onLocked();
+    } catch (error) {
+      // The text stays for another try.
+      console.warn("locking a message", error);
+    } finally {
+      running.current = false;
+      if (alive.current) setBusy(false);
+    }
+  }
+
+  return (
+    <form class="compose-form" onSubmit={lock} noValidate>
+      <input
+        type="text"
+        class="text-field"
+        placeholder="Do kogo"
+        aria-label="Do kogo"
+        maxLength={recipientMaxLength}
+        value={recipient}
+        onInput={(event) => setRecipient(event.currentTarget.value)}
+      />
+      <textarea
+        class="text-field compose-body"
+        placeholder="Co chcesz napisać?"
+        aria-label="Treść"
+        rows={6}
+        maxLength={bodyMaxLength}
+        value={body}
+        onInput={(event) => setBody(event.currentTarget.value)}
+      />
+      <Button type="submit" variant="primary" class="compose-submit" disabled={busy || body.trim() === ""}>
+        Zamknij na 24 h
+      </Button>
+      <p class="compose-note">Nic nie wyślemy za Ciebie.</p>
+    </form>
+  );
+}

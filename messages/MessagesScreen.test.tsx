@@ -1,0 +1,110 @@
+// The page runs under happy-dom, set up by hand: in the page environment the test
+// journal's file: URLs for its migrations would be resolved against the page.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { builtinEnvironments } from "vitest/runtime";
+import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+
+// Left in place when the file ends: Preact may still have a frame queued then.
+await builtinEnvironments["happy-dom"].setup(globalThis, {});
+const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+const { MessagesScreen } = await import("./MessagesScreen");
+const { lockNewMessage } = await import("./messages");
+
+let journal: SqliteJournal;
+
+beforeEach(() => {
+  journal = openSqliteJournal();
+  installTestJournal(journal);
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  journal.close();
+});
+
+const unlocked = () => screen.queryByRole("region", { name: "Do otwarcia" });
+const locked = () => screen.getByRole("region", { name: "Zamknięte wiadomości" });
+const bodyField = () => screen.getByRole("textbox", { name: "Treść" }) as HTMLTextAreaElement;
+const recipientField = () => screen.getByRole("textbox", { name: "Do kogo" }) as HTMLInputElement;
+const lockButton = () => screen.getByRole("button", { name: "Zamknij na 24 h" }) as HTMLButtonElement;
+
+/** A message that unlocked an hour ago. */
+async function unlockedMessage(recipient: string, body: string) {
+  const message = await lockNewMessage(recipient, body);
+  const unlockAt = new Date(Date.now() - 3_600_000).toISOString();
+  journal.raw.prepare("UPDATE messages SET unlock_at = ? WHERE id = ?").run(unlockAt, message.id);
+  return message;
+}
+
+async function openScreen() {
+  const view = render(<MessagesScreen />);
+  await waitFor(() => expect(screen.queryByRole("region", { name: "Zamknięte wiadomości" })).not.toBeNull());
+  return view;
+}
+
+describe("the Messages screen", () => {
+  it("shows nothing at all until the list is read, and an empty list when reading fails", async () => {
+    journal.raw.exec("DROP TABLE messages");
+    const view = render(<MessagesScreen />);
+    expect(view.container.innerHTML).toBe("");
+    await waitFor(() => expect(within(locked()).getByText("Brak zamkniętych wiadomości")).toBeTruthy());
+    expect(unlocked()).toBeNull();
+  });
+
+  it("keeps the typed text when locking fails", async () => {
+    await openScreen();
+    journal.raw.exec("DROP TABLE messages");
+    fireEvent.input(recipientField(), { target: { value: "Ania" } });
+    fireEvent.input(bodyField(), { target: { value: "Jednak nie" } });
+    fireEvent.click(lockButton());
+    await waitFor(() => expect(console.warn).toHaveBeenCalledWith("locking a message", expect.anything()));
+    await waitFor(() => expect(lockButton().disabled).toBe(false));
+    expect(recipientField().value).toBe("Ania");
+    expect(bodyField().value).toBe("Jednak nie");
+  });
+
+  it("reports a failed therapy save and lets it be tried again", async () => {
+    const message = await unlockedMessage("", "Do omówienia");
+    await openScreen();
+    const card = within(unlocked()!).getByText("Do omówienia").closest("li")!;
+    const therapyButton = () => within(card).getByRole("button", { name: /terapi/ }) as HTMLButtonElement;
+
+    journal.raw.exec("ALTER TABLE thoughts RENAME TO thoughts_away");
+    fireEvent.click(therapyButton());
+    const alert = await within(card).findByRole("alert");
+    expect(alert.textContent).toBe("Nie udało się dodać wiadomości na terapię.");
+    expect(therapyButton().textContent).toBe("Na terapię");
+    expect(therapyButton().disabled).toBe(false);
+
+    journal.raw.exec("ALTER TABLE thoughts_away RENAME TO thoughts");
+    fireEvent.click(therapyButton());
+    await waitFor(() => expect(therapyButton().textContent).toBe("Dodano na terapię"));
+    expect(therapyButton().disabled).toBe(true);
+    expect(within(card).queryByRole("alert")).toBeNull();
+    expect(journal.raw.prepare("SELECT id, status FROM thoughts").all()).toEqual([
+      { id: message.id, status: "therapy" },
+    ]);
+  });
+
+  it("keeps a card's decisions to itself, and a card that stays keeps its state across a reload", async () => {
+    await unlockedMessage("Ola", "Pierwsza");
+    await unlockedMessage("", "Druga");
+    await openScreen();
+    const card = (body: string) => within(unlocked()!).getByText(body).closest("li")!;
+
+    fireEvent.click(within(card("Pierwsza")).getByRole("button", { name: "Na terapię" }));
+    await waitFor(() => within(card("Pierwsza")).getByRole("button", { name: "Dodano na terapię" }));
+    expect(within(card("Druga")).getByRole("button", { name: "Na terapię" })).toBeTruthy();
+
+    // Locking a new message reloads the list; the card of "Pierwsza" is the same card.
+    fireEvent.input(bodyField(), { target: { value: "Trzecia" } });
+    fireEvent.click(lockButton());
+    await waitFor(() => expect(within(locked()).getAllByRole("listitem")).toHaveLength(1));
+    expect(within(card("Pierwsza")).getByRole("button", { name: "Dodano na terapię" })).toBeTruthy();
+    expect(within(card("Pierwsza")).getByText("Ola")).toBeTruthy();
+    expect(card("Druga").querySelector(".unlocked-meta")!.textContent).toBe("Minęły 24 godziny");
+    expect(within(locked()).getByText(/^Otworzy się za /).textContent).toBe("Otworzy się za 24 h");
+  });
+});

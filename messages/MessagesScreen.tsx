@@ -1,0 +1,103 @@
+import type { JSX } from "preact";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { PageHeader } from "../shell/ui/PageHeader";
+import { formatDuration } from "../store/wording";
+import { ComposeForm } from "./ComposeForm";
+import { LockIcon } from "./LockIcon";
+import { isMessageUnlocked, listMessages, type Message } from "./messages";
+import { UnlockedCard } from "./UnlockedCard";
+import "./messagesScreen.css";
+
+/** The screen's clock steps this often; unlocking and countdowns follow the clock, not the exact time. */
+export const clockStepMs = 30_000;
+
+/** Locked messages show only a countdown; unlocked ones wait here for a decision. */
+export function MessagesScreen(): JSX.Element | null {
+  const [messages, setMessages] = useState<Message[] | null>(null);
+  const [clock, setClock] = useState(() => Date.now());
+  const alive = useRef(true);
+  const unlockedHeading = useId();
+  const lockedHeading = useId();
+
+  useEffect(() => {
+    alive.current = true;
+    listMessages().then(
+      (list) => {
+        if (alive.current) setMessages(list);
+      },
+      (error) => {
+        console.warn("loading messages", error);
+        if (alive.current) setMessages([]);
+      },
+    );
+    const timer = setInterval(() => setClock(Date.now()), clockStepMs);
+    return () => {
+      alive.current = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  // Leaves the clock alone: a message moves only at the clock's next step.
+  function reload() {
+    listMessages().then(
+      (list) => {
+        if (alive.current) setMessages(list);
+      },
+      (error) => console.warn("reloading messages", error),
+    );
+  }
+
+  if (messages === null) return null;
+
+  const unlocked = messages.filter((message) => isMessageUnlocked(message, clock));
+  const locked = messages.filter((message) => !isMessageUnlocked(message, clock));
+
+  return (
+    <div class="messages-screen look-journal calm-in">
+      <PageHeader title="Wiadomości" />
+      <div class="journal-columns">
+        <div class="journal-column">
+          <ComposeForm onLocked={reload} />
+        </div>
+        <div class="journal-column">
+          {unlocked.length > 0 ? (
+            <section class="messages-section" aria-labelledby={unlockedHeading}>
+              <h2 class="messages-heading" id={unlockedHeading}>
+                Do otwarcia
+              </h2>
+              <ul class="messages-list unlocked-list">
+                {unlocked.map((message) => (
+                  <li key={message.id} class="messages-item">
+                    <UnlockedCard message={message} onChanged={reload} />
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ) : null}
+          <section class="messages-section" aria-labelledby={lockedHeading}>
+            <h2 class="messages-heading" id={lockedHeading}>
+              Zamknięte wiadomości
+            </h2>
+            {locked.length === 0 ? (
+              <p class="messages-empty">Brak zamkniętych wiadomości</p>
+            ) : (
+              <ul class="messages-list locked-list">
+                {locked.map((message) => (
+                  <li key={message.id} class="messages-item locked-row">
+                    <LockIcon class="locked-icon" />
+                    <div class="locked-text">
+                      <p class="locked-title">Wiadomość zamknięta</p>
+                      <p class="locked-countdown">
+                        Otworzy się za {formatDuration(Date.parse(message.unlockAt) - clock)}
+                      </p>
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </section>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,283 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The desktop host is the outside: its bridge is faked before any page module reads it.
+const host = vi.hoisted(() => {
+  const state = {
+    granted: true,
+    requestAnswer: "granted",
+    notifyError: null as string | null,
+    calls: [] as { command: string; args?: Record<string, unknown> }[],
+    invoke: async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
+      state.calls.push(args === undefined ? { command } : { command, args });
+      switch (command) {
+        case "notification.is_permission_granted":
+          return state.granted;
+        case "notification.request_permission":
+          if (state.requestAnswer === "granted") state.granted = true;
+          return state.requestAnswer;
+        case "notification.notify":
+          if (state.notifyError) throw new Error(state.notifyError);
+          return null;
+        default:
+          throw new Error(`unknown command ${command}`);
+      }
+    },
+  };
+  (globalThis as { stillwrenHost?: unknown }).stillwrenHost = state;
+  return state;
+});
+
+import { saveEntry } from "../checkin/entries";
+import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { checkDailyReminder, loadReminderSettings, saveReminderSettings } from "./reminder";
+
+if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
+  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
+}
+
+const REMINDER = { command: "notification.notify", args: { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." } };
+
+let journal: SqliteJournal;
+let writes: { sql: string; params: readonly unknown[] }[];
+
+beforeEach(() => {
+  journal = openSqliteJournal();
+  writes = [];
+  installTestJournal({
+    persistent: true,
+    select: (sql, params) => journal.select(sql, params),
+    execute: (sql, params = []) => {
+      writes.push({ sql, params });
+      return journal.execute(sql, params);
+    },
+  });
+  host.granted = true;
+  host.requestAnswer = "granted";
+  host.notifyError = null;
+  host.calls = [];
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  journal.close();
+});
+
+/** Local Warsaw time. */
+const at = (y: number, mo: number, d: number, h: number, mi: number, s = 0) =>
+  vi.setSystemTime(new Date(y, mo - 1, d, h, mi, s));
+
+const settings = () =>
+  Object.fromEntries(
+    (journal.raw.prepare("SELECT key, value FROM settings ORDER BY key").all() as { key: string; value: string }[]).map(
+      (row) => [row.key, row.value],
+    ),
+  );
+const store = (key: string, value: string) =>
+  journal.raw.prepare("INSERT INTO settings (key, value) VALUES (?, ?)").run(key, value);
+const notified = () => host.calls.filter((call) => call.command === "notification.notify");
+
+const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: false, walk: false, customTags: [], note: "" };
+
+describe("loadReminderSettings", () => {
+  it("is off at 21:00 when nothing was stored", async () => {
+    expect(await loadReminderSettings()).toEqual({ enabled: false, time: "21:00" });
+  });
+
+  it("reads the stored time and is on only for the text 1", async () => {
+    store("reminder_time", "07:05");
+    store("reminder_enabled", "1");
+    expect(await loadReminderSettings()).toEqual({ enabled: true, time: "07:05" });
+
+    for (const value of ["0", "true", "tak", " 1", "1.0", ""]) {
+      journal.raw.prepare("UPDATE settings SET value = ? WHERE key = 'reminder_enabled'").run(value);
+      expect(await loadReminderSettings()).toEqual({ enabled: false, time: "07:05" });
+    }
+  });
+});
+
+describe("saveReminderSettings", () => {
+  it("turns the reminder on when notifications are allowed, writing the switch first and then the time", async () => {
+    expect(await saveReminderSettings({ enabled: true, time: "20:30" })).toEqual({ enabled: true, time: "20:30" });
+    expect(writes.map((w) => w.params)).toEqual([
+      ["reminder_enabled", "1"],
+      ["reminder_time", "20:30"],
+    ]);
+    expect(host.calls.map((c) => c.command)).toEqual(["notification.is_permission_granted"]);
+  });
+
+  it("asks for permission when needed and stores off with the chosen time when it is refused", async () => {
+    host.granted = false;
+    host.requestAnswer = "denied";
+    expect(await saveReminderSettings({ enabled: true, time: "22:15" })).toEqual({ enabled: false, time: "22:15" });
+    expect(settings()).toEqual({ reminder_enabled: "0", reminder_time: "22:15" });
+    expect(host.calls.map((c) => c.command)).toEqual([
+      "notification.is_permission_granted",
+      "notification.request_permission",
+    ]);
+
+    host.requestAnswer = "granted";
+    expect(await saveReminderSettings({ enabled: true, time: "22:15" })).toEqual({ enabled: true, time: "22:15" });
+    expect(settings()).toEqual({ reminder_enabled: "1", reminder_time: "22:15" });
+  });
+
+  it("turning off stores 0, keeps the time and asks nothing; turning on again starts from that time", async () => {
+    await saveReminderSettings({ enabled: true, time: "19:45" });
+    host.calls = [];
+    expect(await saveReminderSettings({ enabled: false, time: "19:45" })).toEqual({ enabled: false, time: "19:45" });
+    expect(settings()).toEqual({ reminder_enabled: "0", reminder_time: "19:45" });
+    expect(host.calls).toEqual([]);
+    expect(await loadReminderSettings()).toEqual({ enabled: false, time: "19:45" });
+  });
+
+  it("lets a failing permission question reach the caller and writes nothing", async () => {
+    host.granted = false;
+    host.requestAnswer = "granted";
+    const invoke = host.invoke;
+    host.invoke = async (command, args) => {
+      if (command === "notification.request_permission") throw new Error("portal unavailable");
+      return invoke(command, args);
+    };
+    try {
+      await expect(saveReminderSettings({ enabled: true, time: "21:00" })).rejects.toThrow("portal unavailable");
+      expect(writes).toEqual([]);
+    } finally {
+      host.invoke = invoke;
+    }
+  });
+});
+
+describe("checkDailyReminder", () => {
+  beforeEach(async () => {
+    await saveReminderSettings({ enabled: true, time: "21:00" });
+    host.calls = [];
+    writes = [];
+  });
+
+  it("at 21:00 without an entry: nothing at 20:59:59, shown once from 21:00:00, recorded first", async () => {
+    at(2025, 3, 10, 20, 59, 59);
+    await checkDailyReminder();
+    expect(notified()).toEqual([]);
+    expect(writes).toEqual([]);
+
+    at(2025, 3, 10, 21, 0, 0);
+    await checkDailyReminder();
+    expect(notified()).toEqual([REMINDER]);
+    expect(settings().reminder_last_day).toBe("2025-03-10");
+
+    for (const [h, m] of [
+      [21, 0],
+      [21, 30],
+      [23, 59],
+    ]) {
+      at(2025, 3, 10, h, m, 30);
+      await checkDailyReminder();
+    }
+    expect(notified()).toHaveLength(1);
+  });
+
+  it("does not come on a day whose entry was saved at 20:30, and records nothing", async () => {
+    at(2025, 3, 10, 20, 30);
+    await saveEntry("2025-03-10", entry);
+    writes = [];
+    for (const minute of [0, 30]) {
+      at(2025, 3, 10, 21, minute);
+      await checkDailyReminder();
+    }
+    expect(notified()).toEqual([]);
+    expect(writes).toEqual([]);
+    expect(settings().reminder_last_day).toBeUndefined();
+  });
+
+  it("comes at the first check when the program is opened at 23:30", async () => {
+    at(2025, 3, 10, 23, 30);
+    await checkDailyReminder();
+    expect(notified()).toEqual([REMINDER]);
+  });
+
+  it("at 07:05: not at 07:04, due at 07:05", async () => {
+    await saveReminderSettings({ enabled: true, time: "07:05" });
+    at(2025, 3, 10, 7, 4, 59);
+    await checkDailyReminder();
+    expect(notified()).toEqual([]);
+    at(2025, 3, 10, 7, 5, 0);
+    await checkDailyReminder();
+    expect(notified()).toEqual([REMINDER]);
+  });
+
+  it("after midnight the new day waits for the set time again", async () => {
+    at(2025, 3, 10, 21, 0);
+    await checkDailyReminder();
+    at(2025, 3, 11, 0, 0, 30);
+    await checkDailyReminder();
+    at(2025, 3, 11, 20, 59, 59);
+    await checkDailyReminder();
+    expect(notified()).toHaveLength(1);
+    at(2025, 3, 11, 21, 0, 1);
+    await checkDailyReminder();
+    expect(notified()).toHaveLength(2);
+    expect(settings().reminder_last_day).toBe("2025-03-11");
+  });
+
+  it("counts local wall-clock minutes across the spring clock change", async () => {
+    // 02:30 does not exist on 30 March 2025 in Warsaw; 03:00 is the first minute after it.
+    await saveReminderSettings({ enabled: true, time: "02:30" });
+    at(2025, 3, 30, 1, 59, 59);
+    await checkDailyReminder();
+    expect(notified()).toEqual([]);
+    vi.setSystemTime(new Date("2025-03-30T01:00:00.000Z")); // 03:00 CEST
+    await checkDailyReminder();
+    expect(notified()).toEqual([REMINDER]);
+    expect(settings().reminder_last_day).toBe("2025-03-30");
+  });
+
+  it("stays silent while off, also for any stored text other than 1", async () => {
+    at(2025, 3, 10, 22, 0);
+    for (const value of ["0", "yes", "true"]) {
+      journal.raw.prepare("UPDATE settings SET value = ? WHERE key = 'reminder_enabled'").run(value);
+      await checkDailyReminder();
+    }
+    expect(host.calls).toEqual([]);
+    expect(writes).toEqual([]);
+  });
+
+  it("records nothing while notifications are not allowed, so it can still come later that day", async () => {
+    host.granted = false;
+    at(2025, 3, 10, 21, 0);
+    await checkDailyReminder();
+    expect(notified()).toEqual([]);
+    expect(writes).toEqual([]);
+
+    host.granted = true;
+    at(2025, 3, 10, 22, 10);
+    await checkDailyReminder();
+    expect(notified()).toEqual([REMINDER]);
+  });
+
+  it("records the day before showing, so a failure to show brings no second reminder", async () => {
+    host.notifyError = "no notification server";
+    at(2025, 3, 10, 21, 0);
+    await expect(checkDailyReminder()).rejects.toThrow("no notification server");
+    expect(settings().reminder_last_day).toBe("2025-03-10");
+
+    host.notifyError = null;
+    at(2025, 3, 10, 21, 0, 30);
+    await checkDailyReminder();
+    expect(notified()).toHaveLength(1);
+  });
+
+  it("lets a journal failure reach the caller", async () => {
+    installTestJournal({
+      persistent: true,
+      select: async () => {
+        throw new Error("database is locked");
+      },
+      execute: async () => {
+        throw new Error("database is locked");
+      },
+    });
+    at(2025, 3, 10, 21, 0);
+    await expect(checkDailyReminder()).rejects.toThrow("database is locked");
+    expect(notified()).toEqual([]);
+  });
+});

@@ -1,0 +1,61 @@
+// Builds a small test page with the app's build settings: the real export and reminder cards and
+// the page operations behind them on the real browser journal (OPFS). It is generated under build/
+// so that nothing of it reaches dist/, and it stays until the real screens carry the cards.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { build, loadConfigFromFile, mergeConfig } from "vite";
+
+const repo = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
+
+const html = `<!doctype html>
+<html lang="pl">
+  <head><meta charset="UTF-8" /><title>stillwren cards</title></head>
+  <body><div id="cards"></div><script type="module" src="./main.tsx"></script></body>
+</html>
+`;
+
+const main = `import { render } from "preact";
+import "../../shell/theme.css";
+import { fixJournalOwner, openJournal } from "../../store/journal";
+import { saveEntry } from "../../checkin/entries";
+import { ExportCard } from "../../checkin/ExportCard";
+import { lockNewMessage } from "../../messages/messages";
+import { ReminderCard } from "../../messages/ReminderCard";
+import { startScheduler } from "../../messages/scheduler";
+
+fixJournalOwner(null);
+let stop = null;
+window.cards = {
+  mount: () => render(<><ExportCard /><ReminderCard /></>, document.getElementById("cards")),
+  saveEntry: (day, input) => saveEntry(day, input).then(() => null),
+  lockNewMessage: (recipient, body) => lockNewMessage(recipient, body),
+  select: async (sql, params) => (await openJournal()).select(sql, params),
+  execute: async (sql, params) => (await openJournal()).execute(sql, params).then(() => null),
+  startScheduler: () => {
+    stop = startScheduler();
+  },
+  stopScheduler: () => stop?.(),
+};
+document.body.dataset.ready = "true";
+`;
+
+/** Builds the page into build/<name> and answers its folder. */
+export async function buildCardsPage(name) {
+  const source = resolve(repo, "build", `${name}-src`);
+  const out = resolve(repo, "build", name);
+  mkdirSync(source, { recursive: true });
+  writeFileSync(resolve(source, "index.html"), html);
+  writeFileSync(resolve(source, "main.tsx"), main);
+  const app = await loadConfigFromFile({ command: "build", mode: "production" }, resolve(repo, "vite.config.ts"));
+  if (!app) throw new Error("the app's vite.config.ts is missing");
+  await build(
+    mergeConfig(app.config, {
+      configFile: false,
+      root: source,
+      publicDir: false,
+      logLevel: "error",
+      build: { outDir: out, emptyOutDir: true },
+    }),
+  );
+  return out;
+}

@@ -1,0 +1,90 @@
+// The CSV export in Chromium: the real export card on the browser journal, its download compared
+// byte for byte with the fixture that holds every quoting rule.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { buildCardsPage } from "./cardsPage.mjs";
+import { launch } from "./chromium.mjs";
+import { serve } from "./server.mjs";
+
+const fixture = JSON.parse(readFileSync(new URL("../fixtures/entries.json", import.meta.url), "utf8"));
+const expected = readFileSync(new URL("../fixtures/entries.csv", import.meta.url));
+const HEADER_ONLY = Buffer.from(
+  "\uFEFFdata;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n",
+  "utf8",
+);
+// Midday of 10 March 2025 in Warsaw.
+const TODAY = new Date("2025-03-10T11:00:00.000Z");
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serve(await buildCardsPage("e2e-export"));
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openPage() {
+  const context = await browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  const page = await context.newPage();
+  await page.clock.setFixedTime(TODAY);
+  await page.goto(`${site.origin}/`);
+  await page.waitForFunction(() => document.body.dataset.ready === "true");
+  return { context, page };
+}
+
+async function exportOnce(page) {
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.getByRole("button", { name: "Eksportuj CSV" }).click(),
+  ]);
+  const bytes = readFileSync(await download.path());
+  await page.getByRole("status").filter({ hasText: "Zapisano plik CSV." }).waitFor();
+  return { name: download.suggestedFilename(), bytes };
+}
+
+test("the export card hands over every live entry as the fixture's bytes, named after today", async () => {
+  const { context, page } = await openPage();
+  try {
+    for (const { day, input } of [...fixture.entries].reverse()) {
+      await page.evaluate(([day, input]) => window.cards.saveEntry(day, input), [day, input]);
+    }
+    for (const [i, { day, note }] of fixture.deleted.entries()) {
+      await page.evaluate(
+        (args) =>
+          window.cards.execute(
+            "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES ($1, $2, 3, 3, $3, $4, $4, $4)",
+            args,
+          ),
+        [`deleted-${i}`, day, note, "2025-03-09T10:00:00.000Z"],
+      );
+    }
+    await page.evaluate(() => window.cards.mount());
+
+    const first = await exportOnce(page);
+    assert.equal(first.name, "stillwren-2025-03-10.csv");
+    assert.ok(first.bytes.equals(expected), `the download differs from the fixture:\n${first.bytes.toString("utf8")}`);
+
+    // A second export the same day: same name, same bytes.
+    const second = await exportOnce(page);
+    assert.equal(second.name, "stillwren-2025-03-10.csv");
+    assert.ok(second.bytes.equals(expected));
+  } finally {
+    await context.close();
+  }
+});
+
+test("with no entries the file holds the byte order mark and the header line only", async () => {
+  const { context, page } = await openPage();
+  try {
+    await page.evaluate(() => window.cards.mount());
+    const { bytes } = await exportOnce(page);
+    assert.ok(bytes.equals(HEADER_ONLY), bytes.toString("utf8"));
+  } finally {
+    await context.close();
+  }
+});

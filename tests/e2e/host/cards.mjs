@@ -1,0 +1,96 @@
+// Helpers for driving the export and reminder cards inside the real host: the injected cards,
+// WebDriver clicks and the GTK save dialog answered with xdotool.
+import { execFileSync } from "node:child_process";
+import { buildCardsBundle } from "./cardsBundle.mjs";
+
+let bundle;
+
+/** Injects the cards' bundle into the host's page and fixes the local journal there. */
+export async function injectCards(host) {
+  bundle ??= await buildCardsBundle();
+  const ready = await host.script(
+    `${bundle.script}
+    const style = document.createElement("style");
+    style.textContent = arguments[0];
+    document.head.append(style);
+    window.cards.fixOwner();
+    return typeof window.cards.mount;`,
+    [bundle.css],
+  );
+  if (ready !== "function") throw new Error("the cards did not load in the host's page");
+}
+
+/** Runs window.cards[name](...args) in the page; resolves to its value or throws its error text. */
+export async function cards(host, name, ...args) {
+  const outcome = await host.call("POST", `${host.session}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      Promise.resolve()
+        .then(() => window.cards[arguments[0]](...arguments[1]))
+        .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+              (e) => done({ ok: false, error: String(e && e.message || e) }));`,
+    args: [name, args],
+  });
+  if (!outcome.ok) throw new Error(`${name}: ${outcome.error}`);
+  return outcome.value;
+}
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export async function click(host, xpath) {
+  const found = await host.call("POST", `${host.session}/element`, { using: "xpath", value: xpath });
+  await host.call("POST", `${host.session}/element/${found[ELEMENT]}/click`, {});
+}
+
+/** Polls `check` until it answers something truthy; a bound in time only against hanging forever. */
+export async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+function windowsNamed(name) {
+  try {
+    return xdotool("search", "--name", `^${name}$`).split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits with 1 when nothing matches
+  }
+}
+
+const DIALOG = "Zapisz plik";
+
+export const saveDialogOpen = () => windowsNamed(DIALOG).length > 0;
+
+async function focusedDialog() {
+  const [id] = await until(() => {
+    const found = windowsNamed(DIALOG);
+    return found.length > 0 && found;
+  }, "the save dialog");
+  xdotool("windowfocus", "--sync", id);
+  return id;
+}
+
+/**
+ * Types `path` into the open save dialog's name field and confirms it. With `keepName` the
+ * text goes before the suggested name instead of replacing it.
+ */
+export async function answerSaveDialog(path, { keepName = false } = {}) {
+  await focusedDialog();
+  xdotool("key", "--clearmodifiers", keepName ? "Home" : "ctrl+a");
+  xdotool("type", "--delay", "15", path);
+  xdotool("key", "Return");
+  await until(() => !saveDialogOpen(), "the save dialog to close");
+}
+
+export async function cancelSaveDialog() {
+  await focusedDialog();
+  xdotool("key", "Escape");
+  await until(() => !saveDialogOpen(), "the save dialog to close");
+}

@@ -1,0 +1,80 @@
+// The CSV export in the real host: the export card, the GTK save dialog answered with xdotool,
+// and the written file compared byte for byte with the fixture.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answerSaveDialog, cancelSaveDialog, cards, click, injectCards, until } from "./cards.mjs";
+import { startHost } from "./webdriver.mjs";
+
+const fixture = JSON.parse(readFileSync(new URL("../fixtures/entries.json", import.meta.url), "utf8"));
+const expected = readFileSync(new URL("../fixtures/entries.csv", import.meta.url));
+
+let host;
+let folder;
+
+before(async () => {
+  host = await startHost();
+  folder = mkdtempSync(join(tmpdir(), "stillwren-export-"));
+  await injectCards(host);
+  for (const { day, input } of [...fixture.entries].reverse()) await cards(host, "saveEntry", day, input);
+  for (const [i, { day, note }] of fixture.deleted.entries()) {
+    await cards(
+      host,
+      "execute",
+      "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES ($1, $2, 3, 3, $3, $4, $4, $4)",
+      [`deleted-${i}`, day, note, "2025-03-09T10:00:00.000Z"],
+    );
+  }
+  await cards(host, "mount");
+});
+after(async () => {
+  await host?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const message = () =>
+  host.script(`return document.querySelector("#e2e-cards .export-card [role=status]")?.textContent ?? null`);
+
+test("the export card saves the file where the save dialog says, byte for byte as the fixture", async () => {
+  const path = join(folder, "dla-lekarza.csv");
+  await click(host, "//button[normalize-space()='Eksportuj CSV']");
+  await answerSaveDialog(path);
+  await until(async () => (await message()) === "Zapisano plik CSV.", "the saved message");
+  const written = readFileSync(path);
+  assert.ok(written.equals(expected), `the file differs from the fixture:\n${written.toString("utf8")}`);
+  assert.deepEqual(readdirSync(folder), ["dla-lekarza.csv"]);
+});
+
+test("a cancelled dialog writes nothing and answers false", async () => {
+  const before = readdirSync(folder);
+  const exporting = cards(host, "exportEntriesCsv");
+  await cancelSaveDialog();
+  assert.equal(await exporting, false);
+  assert.deepEqual(readdirSync(folder), before);
+});
+
+test("the dialog suggests stillwren- and the local day as the file name", async () => {
+  // Typing the folder before the suggested name saves under that name.
+  const today = await host.script(
+    `const d = new Date(); return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");`,
+  );
+  const exporting = cards(host, "exportEntriesCsv");
+  await answerSaveDialog(`${folder}/`, { keepName: true });
+  assert.equal(await exporting, true);
+  const path = join(folder, `stillwren-${today}.csv`);
+  assert.ok(existsSync(path), readdirSync(folder).join(", "));
+  assert.ok(readFileSync(path).equals(expected));
+
+  // The path was granted for one write, which the export used.
+  const again = await host.invoke("fs.write_text_file", { path, contents: "x" });
+  assert.equal(again.ok, false);
+  assert.ok(readFileSync(path).equals(expected));
+});
+
+test("the host refuses a path that its dialog did not return", async () => {
+  const reply = await host.invoke("fs.write_text_file", { path: join(folder, "inna.csv"), contents: "x" });
+  assert.equal(reply.ok, false);
+  assert.equal(existsSync(join(folder, "inna.csv")), false);
+});

@@ -1,0 +1,119 @@
+import type { JSX } from "preact";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { Button } from "../shell/ui/Button";
+import { CalmNote } from "../shell/ui/CalmNote";
+import { localDay } from "../store/days";
+import { addToTherapy, parkNewThought } from "./thoughts";
+
+export const thoughtMaxLength = 4000;
+
+type Confirmation = "dziś o 6:00" | "jutro o 6:00";
+
+type Status = "" | "Dodano na terapię." | "Nie udało się dodać myśli na terapię.";
+
+/** Writes a circling thought down: parked until the morning, or straight onto the therapy list. */
+export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
+  const fieldId = useId();
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const [status, setStatus] = useState<Status>("");
+  // State updates land only at the next render; this keeps a double press from storing twice.
+  const running = useRef(false);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const usable = text.trim() !== "" && !busy;
+
+  function begin(): boolean {
+    if (running.current || text.trim() === "") return false;
+    running.current = true;
+    setBusy(true);
+    setStatus("");
+    return true;
+  }
+
+  function end() {
+    running.current = false;
+    if (alive.current) setBusy(false);
+  }
+
+  async function park(event: Event) {
+    event.preventDefault();
+    if (!begin()) return;
+    try {
+      const thought = await parkNewThought(text);
+      if (!alive.current) return;
+      setText("");
+      // Parked before 06:00 it comes back this very morning.
+      setConfirmation(localDay(new Date(thought.visibleFrom)) === localDay() ? "dziś o 6:00" : "jutro o 6:00");
+    } catch (error) {
+      console.warn("parking a thought", error);
+    } finally {
+      end();
+    }
+  }
+
+  async function toTherapy() {
+    if (!begin()) return;
+    try {
+      await addToTherapy(text);
+      if (!alive.current) return;
+      setText("");
+      setConfirmation(null);
+      setStatus("Dodano na terapię.");
+      p.onTherapyAdded();
+    } catch (error) {
+      console.warn("adding a thought to therapy", error);
+      if (alive.current) setStatus("Nie udało się dodać myśli na terapię.");
+    } finally {
+      end();
+    }
+  }
+
+  function edit(next: string) {
+    setText(next);
+    setConfirmation(null);
+    setStatus("");
+  }
+
+  return (
+    <form class="park-form" onSubmit={park} noValidate>
+      <label class="park-label" for={fieldId}>
+        Co krąży w głowie?
+      </label>
+      <textarea
+        id={fieldId}
+        class="text-field park-text"
+        rows={5}
+        maxLength={thoughtMaxLength}
+        value={text}
+        onInput={(event) => edit(event.currentTarget.value)}
+      />
+      <div class="park-actions">
+        <Button type="submit" variant="primary" class="park-submit" disabled={!usable}>
+          Odłóż do jutra
+        </Button>
+        <Button variant="quiet" disabled={!usable} onClick={toTherapy}>
+          Na terapię
+        </Button>
+      </div>
+      {status ? (
+        <p class="park-status" role="status">
+          {status}
+        </p>
+      ) : null}
+      {confirmation ? (
+        <CalmNote>
+          Odłożone. Wróci {confirmation} — do tego czasu możesz to zostawić.
+        </CalmNote>
+      ) : null}
+    </form>
+  );
+}

@@ -1,0 +1,164 @@
+// The page runs under happy-dom, set up by hand: in the page environment the test
+// journal's file: URLs for its migrations would be resolved against the page.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { builtinEnvironments } from "vitest/runtime";
+import { catalogue } from "../store/catalogue";
+import type { JournalDb } from "../store/journalDb";
+import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+
+// Left in place when the file ends: Preact may still have a frame queued then.
+await builtinEnvironments["happy-dom"].setup(globalThis, {});
+const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+const { ThoughtsScreen } = await import("./ThoughtsScreen");
+const { addToTherapy, parkNewThought } = await import("./thoughts");
+
+let journal: SqliteJournal;
+
+beforeEach(() => {
+  journal = openSqliteJournal();
+  installTestJournal(journal);
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  journal.close();
+});
+
+/** Lets every pending promise, render and frame of the page run; never moves a faked clock. */
+async function settle() {
+  for (let round = 0; round < 8; round++) await new Promise<void>((done) => setImmediate(done));
+}
+
+const past = new Date("2025-03-01T05:00:00.000Z");
+const reviewList = () => screen.getByRole("region", { name: "Odłożone myśli" });
+const therapyRegion = () => screen.queryByRole("region", { name: "Na terapię" });
+const therapyBodies = () =>
+  Array.from(therapyRegion()?.querySelectorAll(".thought-body") ?? [], (node) => node.textContent);
+const field = () => screen.getByRole("textbox", { name: "Co krąży w głowie?" }) as HTMLTextAreaElement;
+const formButton = (name: string) =>
+  within(field().closest("form")!).getByRole("button", { name }) as HTMLButtonElement;
+
+async function openScreen() {
+  render(<ThoughtsScreen />);
+  await waitFor(() => expect(therapyRegion()).not.toBeNull());
+}
+
+describe("a review decision", () => {
+  it("fades the thought and takes it out 200 ms after success; therapy reloads at that moment", async () => {
+    const first = await parkNewThought("Czy to ważne?", past);
+    await addToTherapy("Dodana później");
+    // The decided thought was created first, so it goes before the one already listed.
+    journal.raw.prepare("UPDATE thoughts SET created_at = ? WHERE id = ?").run("2025-02-28T20:00:00.000Z", first.id);
+    await openScreen();
+    expect(therapyBodies()).toEqual(["Dodana później"]);
+
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(within(reviewList()).getByRole("button", { name: "Na terapię" }));
+    await settle();
+    const item = within(reviewList()).getByText("Czy to ważne?").closest("li")!;
+    expect(item.classList.contains("review-item--leaving")).toBe(true);
+    expect(journal.raw.prepare("SELECT status FROM thoughts WHERE id = ?").get(first.id)).toEqual({ status: "therapy" });
+
+    vi.advanceTimersByTime(199);
+    await settle();
+    expect(within(reviewList()).queryByText("Czy to ważne?")).not.toBeNull();
+    expect(therapyBodies()).toEqual(["Dodana później"]);
+
+    vi.advanceTimersByTime(1);
+    await settle();
+    expect(within(reviewList()).queryByText("Czy to ważne?")).toBeNull();
+    expect(within(reviewList()).getByText("Brak odłożonych myśli do przejrzenia.")).toBeTruthy();
+    // The list reads again once the page has painted (Preact runs effects after a frame).
+    vi.advanceTimersByTime(50);
+    await settle();
+    expect(therapyBodies()).toEqual(["Czy to ważne?", "Dodana później"]);
+  });
+
+  it("that fails leaves the thought as it was, its buttons usable", async () => {
+    await parkNewThought("Zostaje", past);
+    await openScreen();
+    journal.raw.exec("DROP TABLE thoughts");
+    fireEvent.click(within(reviewList()).getByRole("button", { name: "Nadal ważne" }));
+    await waitFor(() => expect(console.warn).toHaveBeenCalledWith("reviewing a thought", expect.anything()));
+    const item = within(reviewList()).getByText("Zostaje").closest("li")!;
+    expect(item.classList.contains("review-item--leaving")).toBe(false);
+    expect((within(item).getByRole("button", { name: "Nadal ważne" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("the therapy list", () => {
+  it("drops a load that a newer one has overtaken", async () => {
+    await addToTherapy("Stara");
+    // The first read of the list is held back and answers only after the second one.
+    let release: () => void = () => {};
+    let held = false;
+    const slow: JournalDb = {
+      persistent: true,
+      select: async (sql, params) => {
+        const rows = await journal.select(sql, params);
+        if (sql !== catalogue.therapyThoughts || held) return rows as never;
+        held = true;
+        return new Promise((resolve) => (release = () => resolve(rows as never)));
+      },
+      execute: (sql, params) => journal.execute(sql, params),
+    };
+    installTestJournal(slow);
+    render(<ThoughtsScreen />);
+    await waitFor(() => expect(held).toBe(true));
+    expect(therapyRegion()).toBeNull();
+
+    fireEvent.input(field(), { target: { value: "Nowa" } });
+    fireEvent.click(formButton("Na terapię"));
+    await waitFor(() => expect(therapyBodies()).toEqual(["Stara", "Nowa"]));
+
+    release();
+    await settle();
+    expect(therapyBodies()).toEqual(["Stara", "Nowa"]);
+  });
+
+  it("takes a discussed thought out at once and keeps it when that fails", async () => {
+    await addToTherapy("Omówić z terapeutką");
+    await addToTherapy("Jeszcze jedna");
+    await openScreen();
+    const item = () => within(therapyRegion()!).queryByText("Omówić z terapeutką")?.closest("li");
+    fireEvent.click(within(item()!).getByRole("button", { name: "Omówione" }));
+    await waitFor(() => expect(item()).toBeFalsy());
+    expect(therapyBodies()).toEqual(["Jeszcze jedna"]);
+
+    journal.raw.exec("DROP TABLE thoughts");
+    const other = within(therapyRegion()!).getByText("Jeszcze jedna").closest("li")!;
+    fireEvent.click(within(other).getByRole("button", { name: "Omówione" }));
+    await waitFor(() => expect(console.warn).toHaveBeenCalledWith("marking a thought discussed", expect.anything()));
+    expect(therapyBodies()).toEqual(["Jeszcze jedna"]);
+  });
+});
+
+describe("the park form", () => {
+  it("keeps the text and says so when the therapy list refuses it; an edit clears the line", async () => {
+    await openScreen();
+    journal.raw.exec("DROP TABLE thoughts");
+    fireEvent.input(field(), { target: { value: "Nie zapisze się" } });
+    fireEvent.click(formButton("Na terapię"));
+    const status = await screen.findByRole("status");
+    expect(status.textContent).toBe("Nie udało się dodać myśli na terapię.");
+    expect(field().value).toBe("Nie zapisze się");
+    expect(formButton("Na terapię").disabled).toBe(false);
+
+    fireEvent.input(field(), { target: { value: "Nie zapisze się." } });
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+  });
+
+  it("keeps the text and shows nothing when parking fails", async () => {
+    await openScreen();
+    journal.raw.exec("DROP TABLE thoughts");
+    fireEvent.input(field(), { target: { value: "Jeszcze raz" } });
+    fireEvent.submit(field().closest("form")!);
+    await waitFor(() => expect(console.warn).toHaveBeenCalledWith("parking a thought", expect.anything()));
+    await waitFor(() => expect(formButton("Odłóż do jutra").disabled).toBe(false));
+    expect(field().value).toBe("Jeszcze raz");
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+});
