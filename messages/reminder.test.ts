@@ -74,7 +74,7 @@ const settings = () =>
     ),
   );
 const store = (key: string, value: string) =>
-  journal.raw.prepare("INSERT INTO settings (key, value) VALUES (?, ?)").run(key, value);
+  journal.raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").run(key, value);
 const notified = () => host.calls.filter((call) => call.command === "notification.notify");
 
 const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: false, walk: false, customTags: [], note: "" };
@@ -93,6 +93,23 @@ describe("loadReminderSettings", () => {
       journal.raw.prepare("UPDATE settings SET value = ? WHERE key = 'reminder_enabled'").run(value);
       expect(await loadReminderSettings()).toEqual({ enabled: false, time: "07:05" });
     }
+  });
+});
+
+describe("a damaged reminder time", () => {
+  it("reads as 21:00 instead of making the reminder due at any hour", async () => {
+    store("reminder_enabled", "1");
+    for (const value of ["abc", "7:05", "24:00", "21:60", "", "21:00:00"]) {
+      store("reminder_time", value);
+      expect(await loadReminderSettings()).toEqual({ enabled: true, time: "21:00" });
+    }
+  });
+
+  it("is refused when saving, and nothing is written", async () => {
+    for (const time of ["", "9:00", "25:00", "12:3x"]) {
+      await expect(saveReminderSettings({ enabled: false, time })).rejects.toThrow("Nieprawidłowa godzina przypomnienia.");
+    }
+    expect(writes).toEqual([]);
   });
 });
 

@@ -19,13 +19,20 @@ const ENABLED_KEY = "reminder_enabled";
 const TIME_KEY = "reminder_time";
 const LAST_DAY_KEY = "reminder_last_day";
 
+/** "HH:MM" with hours 00–23 and minutes 00–59, the form a time field produces. */
+export function isReminderTime(text: string): boolean {
+  return /^([01]\d|2[0-3]):[0-5]\d$/.test(text);
+}
+
 export async function loadReminderSettings(): Promise<ReminderSettings> {
   const [enabled, time] = await Promise.all([readSetting(ENABLED_KEY), readSetting(TIME_KEY)]);
-  return { enabled: enabled === "1", time: time ?? defaultReminderSettings.time };
+  // A damaged stored time would make the reminder due at any hour; the default is safer.
+  return { enabled: enabled === "1", time: time !== null && isReminderTime(time) ? time : defaultReminderSettings.time };
 }
 
 /** Saved on only when notifications may be shown; the time is kept either way. */
 export async function saveReminderSettings(wanted: ReminderSettings): Promise<ReminderSettings> {
+  if (!isReminderTime(wanted.time)) throw new Error("Nieprawidłowa godzina przypomnienia.");
   const enabled = wanted.enabled ? await ensureNotificationPermission() : false;
   await writeSetting(ENABLED_KEY, enabled ? "1" : "0");
   await writeSetting(TIME_KEY, wanted.time);

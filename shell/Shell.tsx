@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
 import { TodayScreen } from "../checkin/TodayScreen";
 import { MessagesScreen } from "../messages/MessagesScreen";
+import { startScheduler } from "../messages/scheduler";
 import { ThoughtsScreen } from "../thoughts/ThoughtsScreen";
 import type { JournalOwner } from "../store/journal";
 import { BottomNav } from "./BottomNav";
@@ -35,6 +36,9 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
   const orvelleData = useOrvelleData(p.owner);
   const [place, setPlace] = useState<Place>(() => ({ tab: currentTab(location.hash), changes: 0 }));
   const main = useRef<HTMLElement>(null);
+
+  // The reminder and the unlock announcements run while the shell is shown.
+  useEffect(() => startScheduler(), []);
 
   useEffect(() => {
     const onHashChange = () => setPlace((prev) => ({ tab: currentTab(location.hash), changes: prev.changes + 1 }));
