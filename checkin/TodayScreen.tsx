@@ -1,0 +1,59 @@
+import { useEffect, useState } from "preact/hooks";
+import type { OrvelleData } from "../account/orvelleData";
+import { PageHeader } from "../shell/ui/PageHeader";
+import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
+import { longDate } from "../store/dateForms";
+import { localDay } from "../store/days";
+import { EntryForm } from "./EntryForm";
+import { HistoryScreen } from "./HistoryScreen";
+import { RecentEntries } from "./RecentEntries";
+import "./today.css";
+
+type TodayTab = "entry" | "history";
+
+const tabOptions: { value: TodayTab; label: string }[] = [
+  { value: "entry", label: "Wpis" },
+  { value: "history", label: "Historia" },
+];
+
+const wideQuery = "(min-width: 1024px)";
+
+function useMediaQuery(query: string): boolean {
+  const [matches, setMatches] = useState(() => window.matchMedia(query).matches);
+  useEffect(() => {
+    const list = window.matchMedia(query);
+    const update = () => setMatches(list.matches);
+    update();
+    list.addEventListener("change", update);
+    return () => list.removeEventListener("change", update);
+  }, [query]);
+  return matches;
+}
+
+const capitalised = (text: string) => text.charAt(0).toLocaleUpperCase("pl") + text.slice(1);
+
+/** The shell's orvelle state is only handed on to the history. */
+export function TodayScreen(p: { orvelle?: OrvelleData }) {
+  const [tab, setTab] = useState<TodayTab>("entry");
+  const [revision, setRevision] = useState(0);
+  const wide = useMediaQuery(wideQuery);
+  // Taken at every redraw: after midnight the next one moves the form to the new day.
+  const today = localDay();
+
+  return (
+    <div class="today-screen look-today calm-in">
+      <PageHeader
+        title={tab === "entry" ? "Dziś" : "Historia"}
+        subtitle={tab === "entry" ? capitalised(longDate(today)) : "Ostatnie 30 dni"}
+        actions={<SegmentedTabs value={tab} options={tabOptions} onChange={setTab} />}
+      />
+      {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
+      <div class="today-entry" hidden={tab !== "entry"}>
+        <EntryForm key={today} day={today} onSaved={() => setRevision((r) => r + 1)} />
+        {wide && <RecentEntries day={today} revision={revision} />}
+      </div>
+      {/* Built afresh on every visit, so it reloads each time. */}
+      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}
+    </div>
+  );
+}

@@ -1,0 +1,341 @@
+// The Today screen end to end: the built UI in Chromium, the journal on the browser's OPFS.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { createRequire } from "node:module";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launch } from "./chromium.mjs";
+import { serve } from "./server.mjs";
+
+const Database = createRequire(import.meta.url)("better-sqlite3");
+
+let site;
+let browser;
+
+before(async () => {
+  assert.ok(existsSync("dist/index.html"), "build the UI first: npx vite build");
+  site = await serve("dist");
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const wide = { width: 1080, height: 780 };
+const narrow = { width: 390, height: 844 };
+
+/** A fresh browser context (its own OPFS) on Warsaw time, its page's clock set to `time`. */
+async function openPage(time, viewport = wide) {
+  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL", viewport });
+  const page = await context.newPage();
+  await page.clock.install({ time: new Date(time) });
+  return { context, page };
+}
+
+/** Opens "#dzis", going on without an account where the page asks first, and waits for the form. */
+async function openToday(page) {
+  await page.goto(`${site.origin}/#dzis`);
+  await waitForForm(page);
+}
+
+async function reloadToday(page) {
+  await page.reload();
+  await waitForForm(page);
+}
+
+async function waitForForm(page) {
+  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
+  const form = page.getByRole("radiogroup", { name: "Nastrój" });
+  await guest.or(form).first().waitFor();
+  if (await guest.isVisible()) await guest.click();
+  await form.waitFor();
+  // The own tags arrive after the form; the add control or a tag shows the list is in.
+  await page.locator(".tag-add, .tag-own").first().waitFor();
+}
+
+const radio = (page, name) => page.getByRole("radio", { name, exact: true });
+const button = (page, name) => page.getByRole("button", { name, exact: true });
+const saveButton = (page) => page.locator(".save-button");
+
+async function checkedRadios(page) {
+  return page.$$eval("input[type=radio]:checked", (radios) => radios.map((r) => r.getAttribute("aria-label")));
+}
+
+async function saveLabel(page) {
+  return (await saveButton(page).textContent()).trim();
+}
+
+/** The accessible name (or text) of the focused element. */
+function focusedName(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    return el?.getAttribute("aria-label") ?? el?.textContent?.trim() ?? null;
+  });
+}
+
+async function tagStatus(page) {
+  return (await page.locator('.tag-group [role="status"]').textContent()).trim();
+}
+
+/**
+ * The page's journal as stored on OPFS: the page is taken away first (its worker holds
+ * the pool's files), then a page of the same origin reads the database file back.
+ */
+async function readStoredJournal(page) {
+  await page.goto(`${site.origin}/no-such-page`);
+  const encoded = await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const opaque = await (await root.getDirectoryHandle(".stillwren")).getDirectoryHandle(".opaque");
+    // The pool's file slots carry the file's path in a header before the data.
+    const headerSize = 4096;
+    for (let attempt = 1; ; attempt++) {
+      try {
+        for await (const handle of opaque.values()) {
+          const file = await handle.getFile();
+          const header = new Uint8Array(await file.slice(0, 512).arrayBuffer());
+          const path = new TextDecoder().decode(header.subarray(0, header.indexOf(0)));
+          if (path !== "/stillwren.db") continue;
+          const data = new Uint8Array(await file.slice(headerSize).arrayBuffer());
+          let text = "";
+          for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+          return btoa(text);
+        }
+        return null;
+      } catch (error) {
+        // The old page's worker may still hold the files for a moment.
+        const held = error?.name === "NoModificationAllowedError" || error?.name === "InvalidStateError";
+        if (!held || attempt >= 100) throw error;
+        await new Promise((resume) => setTimeout(resume, 50));
+      }
+    }
+  });
+  assert.ok(encoded, "no stored journal file");
+  const dir = await mkdtemp(join(tmpdir(), "stillwren-today-"));
+  const file = join(dir, "stillwren.db");
+  await writeFile(file, Buffer.from(encoded, "base64"));
+  const db = new Database(file, { readonly: true });
+  return {
+    all: (sql) => db.prepare(sql).all(),
+    async close() {
+      db.close();
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+test("a first check-in of the day goes from the defaults to Zapisano, and a reload shows it", async () => {
+  const { context, page } = await openPage("2025-03-10T18:30:00+01:00");
+  try {
+    await openToday(page);
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Dziś");
+    await page.getByText("Poniedziałek, 10 marca").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["7h"]);
+    assert.equal(await saveLabel(page), "Zapisz");
+    assert.equal(await saveButton(page).isDisabled(), true);
+    await page.getByText("Brak wpisów z ostatnich 7 dni.").waitFor();
+
+    await radio(page, "4/5 · dobrze").check();
+    assert.equal(await saveButton(page).isDisabled(), true);
+    await radio(page, "nie było").check();
+    assert.equal(await saveButton(page).isEnabled(), true);
+    await saveButton(page).click();
+
+    await button(page, "Zapisano").waitFor();
+    // The recent list reloads with the new entry.
+    await page.getByRole("img", { name: "Nastrój 4/5" }).waitFor();
+    const line = await page.locator(".recent-item").first().textContent();
+    assert.match(line, /^Pon?\., 10 mar/);
+    assert.match(line, /Lęk 1\/5/);
+    assert.match(line, /Sen 7 h/);
+
+    await reloadToday(page);
+    assert.deepEqual(await checkedRadios(page), ["4/5 · dobrze", "nie było", "7h"]);
+    assert.equal(await saveLabel(page), "Zapisz zmiany");
+  } finally {
+    await context.close();
+  }
+});
+
+test("the keyboard alone reaches each picker, chooses with the arrows, toggles with Space and saves with Enter", async () => {
+  const { context, page } = await openPage("2025-03-11T08:00:00+01:00", narrow);
+  try {
+    await openToday(page);
+    // The recent entries belong to the wide layout.
+    assert.equal(await page.getByText("Ostatnie wpisy i notatki").count(), 0);
+
+    for (let presses = 0; (await focusedName(page)) !== "1/5 · dno"; presses++) {
+      assert.ok(presses < 20, "Tab never reached the mood picker");
+      await page.keyboard.press("Tab");
+    }
+    // The focused tile shows its ring although its radio is invisible.
+    const ring = await page.evaluate(() => getComputedStyle(document.activeElement.parentElement).outlineStyle);
+    assert.equal(ring, "solid");
+
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await focusedName(page), "3/5 · ok");
+
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "nie było");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await focusedName(page), "był");
+
+    // One tab stop per group: the sleep picker is entered on its chosen tile.
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "7h");
+    await page.keyboard.press("ArrowLeft");
+    assert.deepEqual(await checkedRadios(page), ["3/5 · ok", "był", "6h"]);
+    assert.equal(await page.locator(".rating-card .rating-hint").allTextContents().then((t) => t.join("|")), "3/5 · ok|był");
+
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "Lek doraźny");
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "Spacer");
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "+ Dodaj");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "Notatka");
+    await page.keyboard.type("Z klawiatury");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "Parę słów na później");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedName(page), "Zapisz");
+    await page.keyboard.press("Enter");
+    await button(page, "Zapisano").waitFor();
+
+    await reloadToday(page);
+    assert.deepEqual(await checkedRadios(page), ["3/5 · ok", "był", "6h"]);
+    assert.equal(await button(page, "Lek doraźny").getAttribute("aria-pressed"), "true");
+    assert.equal(await button(page, "Trening").getAttribute("aria-pressed"), "false");
+    assert.equal(await button(page, "Spacer").getAttribute("aria-pressed"), "true");
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "Z klawiatury");
+  } finally {
+    await context.close();
+  }
+});
+
+test("own tags: added, refused with the exact texts, gone from the add control at five, removed", async () => {
+  const { context, page } = await openPage("2025-03-12T12:00:00+01:00");
+  try {
+    await openToday(page);
+    const field = page.getByRole("textbox", { name: "Nazwa nowego tagu" });
+    const addNamed = async (name) => {
+      await button(page, "+ Dodaj").click();
+      assert.equal(await focusedName(page), "Nazwa nowego tagu");
+      await field.fill(name);
+      await field.press("Enter");
+    };
+
+    await addNamed("Basen");
+    await button(page, "Basen").waitFor();
+    assert.equal(await button(page, "Basen").getAttribute("aria-pressed"), "true");
+    assert.equal(await focusedName(page), "Basen");
+
+    await button(page, "+ Dodaj").click();
+    await field.pressSequentially("Dwadzieścia znaków i więcej");
+    assert.equal(await field.inputValue(), "Dwadzieścia znaków i");
+
+    for (const [name, message] of [
+      ["BASEN", "Wybierz inną nazwę (do 20 znaków)."],
+      ["spacer", "Wybierz inną nazwę (do 20 znaków)."],
+      ["Lek Doraźny", "Wybierz inną nazwę (do 20 znaków)."],
+      ["   ", "Wpisz nazwę tagu."],
+    ]) {
+      await field.fill(name);
+      await field.press("Enter");
+      assert.equal(await tagStatus(page), message, `for ${JSON.stringify(name)}`);
+      assert.equal(await field.getAttribute("aria-describedby"), await page.locator('.tag-group [role="status"]').getAttribute("id"));
+    }
+    assert.equal(await page.getByRole("button", { name: /^Usuń tag/ }).count(), 1);
+    await field.press("Escape");
+    assert.equal(await field.count(), 0);
+    assert.equal(await tagStatus(page), "");
+    assert.equal(await focusedName(page), "+ Dodaj");
+
+    for (const name of ["Joga", "Rower", "Czytanie", "Sen"]) {
+      await addNamed(name);
+      await button(page, name).waitFor();
+    }
+    assert.equal(await button(page, "+ Dodaj").count(), 0);
+    assert.equal(await page.getByRole("button", { name: /^Usuń tag/ }).count(), 5);
+
+    await page.getByRole("button", { name: "Usuń tag „Joga” z listy" }).click();
+    await button(page, "+ Dodaj").waitFor();
+    assert.equal(await button(page, "Joga").count(), 0);
+    assert.equal(await focusedName(page), "+ Dodaj");
+
+    // The list is stored at once, the choices only with a save.
+    await reloadToday(page);
+    await button(page, "+ Dodaj").waitFor();
+    const names = await page.locator(".tag-own-toggle").allTextContents();
+    assert.deepEqual(names, ["Basen", "Rower", "Czytanie", "Sen"]);
+    assert.deepEqual(await page.locator('.tag-own-toggle[aria-pressed="true"]').count(), 0);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a later note alone is parked until the next midnight and leaves no entry", async () => {
+  const { context, page } = await openPage("2025-03-10T23:40:00+01:00");
+  try {
+    await openToday(page);
+    await radio(page, "2/5 · słabo").check();
+    const later = page.getByRole("textbox", { name: "Parę słów na później" });
+    await later.fill("  Zadzwonić do Ani  ");
+    await saveButton(page).click();
+
+    await button(page, "Zapisano").waitFor();
+    assert.equal(await saveButton(page).isDisabled(), true);
+    assert.equal(await later.inputValue(), "");
+    assert.equal(await page.getByText("Nie udało się zapisać. Spróbuj jeszcze raz.").count(), 0);
+    await page.getByText("Brak wpisów z ostatnich 7 dni.").waitFor();
+
+    const journal = await readStoredJournal(page);
+    try {
+      assert.deepEqual(journal.all("SELECT body, visible_from, status FROM thoughts"), [
+        // 00:00 on 11 March in Warsaw.
+        { body: "Zadzwonić do Ani", visible_from: "2025-03-10T23:00:00.000Z", status: "parked" },
+      ]);
+      assert.deepEqual(journal.all("SELECT count(*) AS entries FROM day_entries"), [{ entries: 0 }]);
+    } finally {
+      await journal.close();
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+test("unsaved edits survive a visit to the history; after midnight the next redraw brings a fresh day", async () => {
+  const { context, page } = await openPage("2025-03-10T23:58:00+01:00");
+  try {
+    await openToday(page);
+    await radio(page, "5/5 · super").check();
+
+    await page.getByRole("tab", { name: "Historia" }).click();
+    await page.getByRole("heading", { level: 1, name: "Historia" }).waitFor();
+    await page.getByText("Ostatnie 30 dni").waitFor();
+    await page.getByRole("tab", { name: "Wpis" }).click();
+    await page.getByText("Poniedziałek, 10 marca").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["5/5 · super", "7h"]);
+
+    await page.clock.fastForward("05:00");
+    await page.getByRole("tab", { name: "Historia" }).click();
+    await page.getByRole("tab", { name: "Wpis" }).click();
+    await page.getByText("Wtorek, 11 marca").waitFor();
+    await radio(page, "5/5 · super").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["7h"]);
+    assert.equal(await saveLabel(page), "Zapisz");
+  } finally {
+    await context.close();
+  }
+});
