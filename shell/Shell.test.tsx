@@ -5,7 +5,14 @@ import type { JournalDb } from "../store/journalDb";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
+// The screens load their own data; here only the shell's own work is looked at.
 vi.mock("../checkin/TodayScreen", () => ({ TodayScreen: () => <h1>Dziś</h1> }));
+vi.mock("../thoughts/ThoughtsScreen", () => ({ ThoughtsScreen: () => <h1>Myśli</h1> }));
+vi.mock("../messages/MessagesScreen", () => ({ MessagesScreen: () => <h1>Wiadomości</h1> }));
+vi.mock("./start/StartScreen", () => ({ StartScreen: () => <h1>stillwren</h1> }));
+const stopScheduler = vi.fn();
+const startScheduler = vi.fn(() => stopScheduler);
+vi.mock("../messages/scheduler", () => ({ startScheduler: () => startScheduler() }));
 
 const { Shell } = await import("./Shell");
 
@@ -111,5 +118,17 @@ describe("Shell", () => {
     await goTo("#wiadomosci");
     await screen.findByRole("status");
     expect(openJournal).toHaveBeenCalledTimes(2);
+  });
+
+  it("starts the scheduler once when first shown and stops it when taken down", async () => {
+    startScheduler.mockClear();
+    stopScheduler.mockClear();
+    const shown = render(<Shell owner={null} />);
+    await goTo("#mysli");
+    await goTo("#start");
+    expect(startScheduler).toHaveBeenCalledTimes(1);
+    expect(stopScheduler).not.toHaveBeenCalled();
+    shown.unmount();
+    expect(stopScheduler).toHaveBeenCalledTimes(1);
   });
 });

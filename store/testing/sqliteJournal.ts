@@ -2,6 +2,8 @@
 // the browser back-end does it. Never imported by page code.
 import { readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { fixJournalOwner, useLocalJournalForTests } from "../journal";
 import type { JournalDb, Row, SqlParam } from "../journalDb";
 
@@ -25,7 +27,8 @@ type DatabaseConstructor = new (file: string) => RawDatabase;
 
 const Database = createRequire(import.meta.url)("better-sqlite3") as DatabaseConstructor;
 
-const migrationsDir = new URL("../../migrations/", import.meta.url);
+// A plain path: test environments such as happy-dom rewrite `new URL(…, import.meta.url)`.
+const migrationsDir = join(dirname(fileURLToPath(import.meta.url)), "../../migrations");
 
 export interface Migration {
   version: number;
@@ -40,7 +43,7 @@ export function readMigrations(): Migration[] {
     .map((name) => ({
       version: Number(name.slice(0, name.indexOf("_"))),
       name,
-      sql: readFileSync(new URL(name, migrationsDir), "utf8"),
+      sql: readFileSync(join(migrationsDir, name), "utf8"),
     }))
     .sort((a, b) => a.version - b.version);
 }
