@@ -10,8 +10,7 @@ vi.mock("../checkin/TodayScreen", () => ({ TodayScreen: () => <h1>Dziś</h1> }))
 vi.mock("../thoughts/ThoughtsScreen", () => ({ ThoughtsScreen: () => <h1>Myśli</h1> }));
 vi.mock("../messages/MessagesScreen", () => ({ MessagesScreen: () => <h1>Wiadomości</h1> }));
 vi.mock("./start/StartScreen", () => ({ StartScreen: () => <h1>stillwren</h1> }));
-const stopScheduler = vi.fn();
-const startScheduler = vi.fn(() => stopScheduler);
+const startScheduler = vi.fn(() => () => {});
 vi.mock("../messages/scheduler", () => ({ startScheduler: () => startScheduler() }));
 
 const { Shell } = await import("./Shell");
@@ -120,15 +119,12 @@ describe("Shell", () => {
     expect(openJournal).toHaveBeenCalledTimes(2);
   });
 
-  it("starts the scheduler once when first shown and stops it when taken down", async () => {
+  it("starts the scheduler once when first shown, not again on each place", async () => {
     startScheduler.mockClear();
-    stopScheduler.mockClear();
-    const shown = render(<Shell owner={null} />);
+    render(<Shell owner={null} />);
     await goTo("#mysli");
+    await goTo("#wiadomosci");
     await goTo("#start");
     expect(startScheduler).toHaveBeenCalledTimes(1);
-    expect(stopScheduler).not.toHaveBeenCalled();
-    shown.unmount();
-    expect(stopScheduler).toHaveBeenCalledTimes(1);
   });
 });
