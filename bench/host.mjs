@@ -30,10 +30,15 @@ function processTree(rootName) {
 async function startOnce() {
   const t0 = Date.now();
   const host = await startHost();
-  const paint = await host.script(`
-    const p = performance.getEntriesByType("paint");
-    const fcp = p.find((e) => e.name === "first-contentful-paint") ?? p[0];
-    return fcp ? performance.timeOrigin + fcp.startTime : null;`);
+  let paint = null;
+  // The paint entry can come a moment after the page reports itself loaded.
+  for (let i = 0; i < 50 && paint === null; ++i) {
+    paint = await host.script(`
+      const p = performance.getEntriesByType("paint");
+      const fcp = p.find((e) => e.name === "first-contentful-paint") ?? p[0];
+      return fcp ? performance.timeOrigin + fcp.startTime : null;`);
+    if (paint === null) await new Promise((r) => setTimeout(r, 50));
+  }
   return { host, startToPaintMs: paint ? paint - t0 : null };
 }
 
@@ -78,4 +83,4 @@ for (let i = 0; i < 5; ++i) {
   }
 }
 starts.sort((a, b) => a - b);
-console.log(`start to first paint (WebDriver session request → first contentful paint), 5 starts: median ${starts[2]} ms, min ${starts[0]} ms, max ${starts[4]} ms`);
+console.log(`start to first paint (WebDriver session request → first contentful paint), 5 starts: median ${Math.round(starts[2])} ms, min ${Math.round(starts[0])} ms, max ${Math.round(starts[4])} ms`);
