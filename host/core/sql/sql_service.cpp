@@ -159,6 +159,29 @@ struct SqlService::Impl {
       deliver(reply, std::move(outcome));
     });
   }
+
+  // execute and select: the same arguments and binding, a different way of running.
+  void run_statement(const Json& args, ReplyFn reply, Json (sql::Statement::*run)()) {
+    std::string key, query;
+    Json values;
+    Database* db = nullptr;
+    try {
+      key = text_arg(args, "db");
+      query = text_arg(args, "query");
+      values = values_arg(args);
+      db = find(key);
+      if (!db) throw not_loaded(key);
+    } catch (const std::exception& e) {
+      deliver(reply, Reply::failure(e.what()));
+      return;
+    }
+    post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values), run](Database& d) {
+      if (!d.handle) throw not_loaded(key);
+      sql::Statement statement(d.handle, query);
+      statement.bind(values);
+      return (statement.*run)();
+    });
+  }
 };
 
 SqlService::SqlService(std::filesystem::path folder, MigrationMap migrations)
@@ -209,47 +232,11 @@ void SqlService::load(const Json& args, ReplyFn reply) {
 }
 
 void SqlService::execute(const Json& args, ReplyFn reply) {
-  std::string key, query;
-  Json values;
-  Database* db = nullptr;
-  try {
-    key = text_arg(args, "db");
-    query = text_arg(args, "query");
-    values = values_arg(args);
-    db = impl_->find(key);
-    if (!db) throw not_loaded(key);
-  } catch (const std::exception& e) {
-    deliver(reply, Reply::failure(e.what()));
-    return;
-  }
-  Impl::post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values)](Database& d) {
-    if (!d.handle) throw not_loaded(key);
-    Statement statement(d.handle, query);
-    statement.bind(values);
-    return statement.execute();
-  });
+  impl_->run_statement(args, std::move(reply), &sql::Statement::execute);
 }
 
 void SqlService::select(const Json& args, ReplyFn reply) {
-  std::string key, query;
-  Json values;
-  Database* db = nullptr;
-  try {
-    key = text_arg(args, "db");
-    query = text_arg(args, "query");
-    values = values_arg(args);
-    db = impl_->find(key);
-    if (!db) throw not_loaded(key);
-  } catch (const std::exception& e) {
-    deliver(reply, Reply::failure(e.what()));
-    return;
-  }
-  Impl::post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values)](Database& d) {
-    if (!d.handle) throw not_loaded(key);
-    Statement statement(d.handle, query);
-    statement.bind(values);
-    return statement.select();
-  });
+  impl_->run_statement(args, std::move(reply), &sql::Statement::select);
 }
 
 void SqlService::close(const Json& args, ReplyFn reply) {
