@@ -1,9 +1,9 @@
 import type { JSX } from "preact";
 import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { Icon } from "../shell/ui/icons";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { formatDuration } from "../store/wording";
 import { ComposeForm } from "./ComposeForm";
-import { LockIcon } from "./LockIcon";
 import { isMessageUnlocked, listMessages, type Message } from "./messages";
 import { UnlockedCard } from "./UnlockedCard";
 import "./messagesScreen.css";
@@ -84,7 +84,7 @@ export function MessagesScreen(): JSX.Element | null {
               <ul class="messages-list locked-list">
                 {locked.map((message) => (
                   <li key={message.id} class="messages-item locked-row">
-                    <LockIcon class="locked-icon" />
+                    <Icon name="lock" size={18} class="locked-icon" />
                     <div class="locked-text">
                       <p class="locked-title">Wiadomość zamknięta</p>
                       <p class="locked-countdown">

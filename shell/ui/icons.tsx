@@ -1,6 +1,16 @@
 import type { JSX } from "preact";
 
-export type IconName = "sun" | "feather" | "envelope" | "shield" | "check" | "arrow-left" | "plus" | "x";
+export type IconName =
+  | "sun"
+  | "feather"
+  | "envelope"
+  | "shield"
+  | "check"
+  | "arrow-left"
+  | "plus"
+  | "x"
+  | "lock"
+  | "download";
 
 // Line drawings on a 24 × 24 grid; the stroke and its caps are set once on the svg.
 const drawings: Record<IconName, JSX.Element> = {
@@ -31,6 +41,19 @@ const drawings: Record<IconName, JSX.Element> = {
   "arrow-left": <path d="M19.25 12H4.75M11 5.75 4.75 12 11 18.25" />,
   plus: <path d="M12 5v14M5 12h14" />,
   x: <path d="M6.5 6.5l11 11M17.5 6.5l-11 11" />,
+  lock: (
+    <>
+      <rect x="4.75" y="10.5" width="14.5" height="10" rx="2.25" />
+      <path d="M8 10.5V7.5a4 4 0 0 1 8 0v3" />
+    </>
+  ),
+  // An arrow pointing down into a tray.
+  download: (
+    <>
+      <path d="M12 3.75v11M7.5 10.25 12 14.75l4.5-4.5" />
+      <path d="M4.75 14.75v3.5c0 1 .75 1.75 1.75 1.75h11c1 0 1.75-.75 1.75-1.75v-3.5" />
+    </>
+  ),
 };
 
 export function Icon(p: { name: IconName; size?: number; class?: string }): JSX.Element {
