@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { launch } from "./chromium.mjs";
 import { serve } from "./server.mjs";
+import { queryJournal } from "./journalQuery.mjs";
 
 const UI = "dist";
 const hourMs = 3_600_000;
@@ -77,31 +78,11 @@ async function advance(page, ms) {
 /** Asks the journal until a row answers `done`; the screen shows nothing of background writes. */
 async function rowWhen(page, sql, done) {
   for (;;) {
-    const [row] = await query(page, sql);
+    const [row] = await queryJournal(page, sql);
     if (done(row)) return row;
   }
 }
 
-/** Runs a query on the journal through the page's own database worker, beside the screen's requests. */
-async function query(page, sql, params = []) {
-  const worker = page.workers().find((w) => /sqlite\.worker/.test(w.url()));
-  assert.ok(worker, "the journal's worker is running");
-  return worker.evaluate(
-    ([sql, params]) =>
-      new Promise((resolve, reject) => {
-        const id = -1 - Math.floor(Math.random() * 1e9);
-        const post = self.postMessage;
-        self.postMessage = function (reply) {
-          if (reply?.id !== id) return post.apply(self, arguments);
-          self.postMessage = post;
-          if (reply.ok) resolve(reply.result);
-          else reject(new Error(reply.error));
-        };
-        self.dispatchEvent(new MessageEvent("message", { data: { id, kind: "select", sql, params } }));
-      }),
-    [sql, params],
-  );
-}
 
 const recipientField = (page) => page.getByRole("textbox", { name: "Do kogo" });
 const bodyField = (page) => page.getByRole("textbox", { name: "Treść" });
@@ -137,7 +118,7 @@ test("a locked message shows only a countdown, in hours and minutes", async (t) 
   // Neither the recipient nor the body of a locked message is shown anywhere.
   assert.equal(await page.getByText("Ania").count(), 0);
   assert.equal(await page.getByText("Musimy pogadać").count(), 0);
-  const [first] = await query(page, "SELECT recipient, body, unlock_at FROM messages");
+  const [first] = await queryJournal(page, "SELECT recipient, body, unlock_at FROM messages");
   assert.equal(first.recipient, "Ania");
   assert.equal(first.body, "Nie mogę już tak.\nMusimy pogadać.");
   const unlockAt = Date.parse(first.unlock_at);
@@ -156,7 +137,7 @@ test("a locked message shows only a countdown, in hours and minutes", async (t) 
 test("a message moves to the unlocked list at the first clock step after its unlock", async (t) => {
   const page = await openApp(t, warsaw("2025-03-10T10:00"));
   await lockMessage(page, "", "Już czas");
-  const [{ unlock_at }] = await query(page, "SELECT unlock_at FROM messages");
+  const [{ unlock_at }] = await queryJournal(page, "SELECT unlock_at FROM messages");
   const unlockAt = Date.parse(unlock_at);
 
   // The screen's clock steps 20 s before the unlock, and next 30 s later.
@@ -212,7 +193,7 @@ test("copying marks the message sent only when the clipboard took the text", asy
   const failed = card(refused, "Nie wyjdzie");
   await failed.getByRole("button", { name: "Kopiuj, wyślę ręcznie" }).click();
   await failed.getByText("Nie udało się skopiować — zaznacz tekst i skopiuj ręcznie.").waitFor();
-  assert.deepEqual(await query(refused, "SELECT sent_at FROM messages"), [{ sent_at: null }]);
+  assert.deepEqual(await queryJournal(refused, "SELECT sent_at FROM messages"), [{ sent_at: null }]);
 });
 
 test("locking again for 24 hours, putting on the therapy list once, deleting after a question", async (t) => {
@@ -232,7 +213,7 @@ test("locking again for 24 hours, putting on the therapy list once, deleting aft
   await card(page, "Odłóż mnie").getByRole("button", { name: "Odłóż o 24 h" }).click();
   await card(page, "Odłóż mnie").waitFor({ state: "detached" });
   assert.deepEqual(await countdowns(page), ["Otworzy się za 24 h"]);
-  const [relocked] = await query(page, "SELECT unlock_at, notified_at FROM messages WHERE body = 'Odłóż mnie'");
+  const [relocked] = await queryJournal(page, "SELECT unlock_at, notified_at FROM messages WHERE body = 'Odłóż mnie'");
   assert.equal(relocked.notified_at, null);
   assert.ok(Date.parse(relocked.unlock_at) > Date.parse("2025-03-12T10:00:00+01:00"));
 
@@ -242,8 +223,8 @@ test("locking again for 24 hours, putting on the therapy list once, deleting aft
   const added = therapy.getByRole("button", { name: "Dodano na terapię" });
   await added.waitFor();
   assert.equal(await added.isDisabled(), true);
-  const [{ id }] = await query(page, "SELECT id FROM messages WHERE body = 'Na terapię z tym'");
-  assert.deepEqual(await query(page, "SELECT id, body, status FROM thoughts"), [
+  const [{ id }] = await queryJournal(page, "SELECT id FROM messages WHERE body = 'Na terapię z tym'");
+  assert.deepEqual(await queryJournal(page, "SELECT id, body, status FROM thoughts"), [
     { id, body: "Na terapię z tym", status: "therapy" },
   ]);
   // The message itself stays where it was.
@@ -254,7 +235,7 @@ test("locking again for 24 hours, putting on the therapy list once, deleting aft
   await screenLoaded(page);
   await card(page, "Na terapię z tym").getByRole("button", { name: "Na terapię" }).click();
   await card(page, "Na terapię z tym").getByRole("button", { name: "Dodano na terapię" }).waitFor();
-  assert.deepEqual(await query(page, "SELECT COUNT(*) AS n FROM thoughts"), [{ n: 1 }]);
+  assert.deepEqual(await queryJournal(page, "SELECT COUNT(*) AS n FROM thoughts"), [{ n: 1 }]);
   await revisit(page, "#mysli");
   const therapyList = page.getByRole("region", { name: "Na terapię" });
   await therapyList.getByRole("listitem").first().waitFor();
@@ -273,7 +254,7 @@ test("locking again for 24 hours, putting on the therapy list once, deleting aft
   await doomed.getByRole("button", { name: "Usuń" }).click();
   await doomed.getByRole("button", { name: "Usuń" }).click();
   await card(page, "Do kosza").waitFor({ state: "detached" });
-  const [removed] = await query(page, "SELECT deleted_at FROM messages WHERE body = 'Do kosza'");
+  const [removed] = await queryJournal(page, "SELECT deleted_at FROM messages WHERE body = 'Do kosza'");
   assert.notEqual(removed.deleted_at, null);
 
   await revisit(page);
@@ -291,7 +272,7 @@ test("an empty or white-space body keeps the lock disabled; the fields hold 120 
   await bodyField(page).fill(" \n\t\u00a0 ");
   assert.equal(await lockButton(page).isDisabled(), true);
   await recipientField(page).press("Enter");
-  assert.deepEqual(await query(page, "SELECT COUNT(*) AS n FROM messages"), [{ n: 0 }]);
+  assert.deepEqual(await queryJournal(page, "SELECT COUNT(*) AS n FROM messages"), [{ n: 0 }]);
 
   await recipientField(page).fill("r".repeat(121));
   assert.equal((await recipientField(page).inputValue()).length, 120);
@@ -299,7 +280,7 @@ test("an empty or white-space body keeps the lock disabled; the fields hold 120 
   assert.equal((await bodyField(page).inputValue()).length, 8000);
   await lockButton(page).click();
   await lockedRows(page).first().waitFor();
-  assert.deepEqual(await query(page, "SELECT length(recipient) AS r, length(body) AS b FROM messages"), [
+  assert.deepEqual(await queryJournal(page, "SELECT length(recipient) AS r, length(body) AS b FROM messages"), [
     { r: 120, b: 8000 },
   ]);
 });

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { launch } from "./chromium.mjs";
 import { serve } from "./server.mjs";
+import { queryJournal } from "./journalQuery.mjs";
 
 const UI = "dist";
 let site;
@@ -57,26 +58,6 @@ async function advanceTo(page, moment) {
   await page.clock.fastForward(moment.getTime() - now);
 }
 
-/** Runs a query on the journal through the page's own database worker, beside the screen's requests. */
-async function query(page, sql, params = []) {
-  const worker = page.workers().find((w) => /sqlite\.worker/.test(w.url()));
-  assert.ok(worker, "the journal's worker is running");
-  return worker.evaluate(
-    ([sql, params]) =>
-      new Promise((resolve, reject) => {
-        const id = -1 - Math.floor(Math.random() * 1e9);
-        const post = self.postMessage;
-        self.postMessage = function (reply) {
-          if (reply?.id !== id) return post.apply(self, arguments);
-          self.postMessage = post;
-          if (reply.ok) resolve(reply.result);
-          else reject(new Error(reply.error));
-        };
-        self.dispatchEvent(new MessageEvent("message", { data: { id, kind: "select", sql, params } }));
-      }),
-    [sql, params],
-  );
-}
 
 const field = (page) => page.getByRole("textbox", { name: "Co krąży w głowie?" });
 const parkButton = (page) => page.getByRole("button", { name: "Odłóż do jutra" });
@@ -109,7 +90,7 @@ test("parking at 01:00 comes back this morning, at 21:00 tomorrow", async (t) =>
   assert.equal(await parkButton(night).isDisabled(), true);
   // Not due yet, so not on the review list.
   assert.equal(await reviewCard(night).getByText("Brak odłożonych myśli do przejrzenia.").count(), 1);
-  assert.deepEqual(await query(night, "SELECT body, status, visible_from FROM thoughts"), [
+  assert.deepEqual(await queryJournal(night, "SELECT body, status, visible_from FROM thoughts"), [
     { body: "Czy zamknęłam drzwi?", status: "parked", visible_from: "2025-03-11T05:00:00.000Z" },
   ]);
   // Any edit takes the confirmation away.
@@ -180,7 +161,7 @@ test("the three review decisions, and the therapy list until discussed", async (
   await therapyItem(page, "Z formularza").getByRole("button", { name: "Omówione" }).click();
   await therapyItem(page, "Z formularza").waitFor({ state: "detached" });
 
-  const rows = await query(page, "SELECT body, status, reviewed_at IS NOT NULL AS reviewed FROM thoughts ORDER BY created_at");
+  const rows = await queryJournal(page, "SELECT body, status, reviewed_at IS NOT NULL AS reviewed FROM thoughts ORDER BY created_at");
   assert.deepEqual(rows, [
     { body: "Pierwsza", status: "important", reviewed: 1 },
     { body: "Druga", status: "let_go", reviewed: 1 },
@@ -202,14 +183,14 @@ test("white space alone keeps both buttons disabled; the text holds 4,000 charac
   assert.equal(await formTherapyButton(page).isDisabled(), true);
   // Enter in the form's text area makes a line, and the submit button refuses.
   await field(page).press("Enter");
-  assert.equal(await query(page, "SELECT COUNT(*) AS n FROM thoughts").then((r) => r[0].n), 0);
+  assert.equal(await queryJournal(page, "SELECT COUNT(*) AS n FROM thoughts").then((r) => r[0].n), 0);
 
   await field(page).fill("ą".repeat(4001));
   assert.equal((await field(page).inputValue()).length, 4000);
   assert.equal(await parkButton(page).isEnabled(), true);
   await parkButton(page).click();
   await calmNote(page).waitFor();
-  assert.deepEqual(await query(page, "SELECT length(body) AS n FROM thoughts"), [{ n: 4000 }]);
+  assert.deepEqual(await queryJournal(page, "SELECT length(body) AS n FROM thoughts"), [{ n: 4000 }]);
 });
 
 test("below 1024 px the switch shows the therapy list alone and keeps the typed text", async (t) => {
