@@ -5,6 +5,7 @@ import { builtinEnvironments } from "vitest/runtime";
 import type { OrvelleData, UnlockEntry } from "../account/orvelleData";
 import { idleOrvelleData } from "../account/orvelleData";
 import { lastDays } from "../store/days";
+import { plainEntryInput } from "../store/testing/entryInput";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import type { DayEntry, DayEntryInput } from "./entries";
 
@@ -261,17 +262,7 @@ describe("HistoryScreen", () => {
   });
 
   const save = (day: string, changes: Partial<DayEntryInput> = {}) =>
-    saveEntry(day, {
-      mood: 3,
-      anxiety: 3,
-      sleepHours: null,
-      rescueMed: false,
-      workout: false,
-      walk: false,
-      customTags: [],
-      note: "",
-      ...changes,
-    });
+    saveEntry(day, { ...plainEntryInput, ...changes });
 
   const chartCard = () => document.querySelector(".history-chart")!;
   const drawing = () => screen.getByRole("img", { name: "Nastrój i lęk w ostatnich 30 dniach, skala 1–5" });

@@ -4,22 +4,6 @@ import { newRecordId, nowTimestamp } from "../store/records";
 import { openJournal } from "../store/journal";
 import type { Row } from "../store/journalDb";
 
-export interface DayEntry {
-  id: string;
-  day: string;
-  mood: number;
-  anxiety: number;
-  sleepHours: number | null;
-  rescueMed: boolean;
-  workout: boolean;
-  walk: boolean;
-  customTags: string[];
-  note: string;
-  createdAt: string;
-  updatedAt: string;
-  deletedAt: string | null;
-}
-
 /** What the user edits; the note as typed, untrimmed. */
 export interface DayEntryInput {
   mood: number;
@@ -30,6 +14,15 @@ export interface DayEntryInput {
   walk: boolean;
   customTags: string[];
   note: string;
+}
+
+/** A stored entry: the edited values (the note trimmed) with the record's own fields. */
+export interface DayEntry extends DayEntryInput {
+  id: string;
+  day: string;
+  createdAt: string;
+  updatedAt: string;
+  deletedAt: string | null;
 }
 
 export type FixedActivityKey = "rescueMed" | "workout" | "walk";

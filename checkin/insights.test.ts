@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UnlockEntry } from "../account/orvelleData";
 import { addDays } from "../store/days";
+import { plainEntryInput } from "../store/testing/entryInput";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { lockNewMessage, markSent, messageLockMs, removeMessage } from "../messages/messages";
 import { addToTherapy, parkNewThought, setThoughtStatus, type ThoughtStatus } from "../thoughts/thoughts";
@@ -45,17 +46,7 @@ type Day = Partial<DayEntryInput>;
 async function logged(days: readonly Day[]): Promise<DayEntry[]> {
   const first = "2025-03-01";
   for (const [i, day] of days.entries()) {
-    await saveEntry(addDays(first, i), {
-      mood: 3,
-      anxiety: 3,
-      sleepHours: null,
-      rescueMed: false,
-      workout: false,
-      walk: false,
-      customTags: [],
-      note: "",
-      ...day,
-    });
+    await saveEntry(addDays(first, i), { ...plainEntryInput, ...day });
   }
   return readEntries(first, addDays(first, Math.max(0, days.length - 1)));
 }
