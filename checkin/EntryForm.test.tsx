@@ -2,6 +2,8 @@
 // test journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
+import { catalogue } from "../store/catalogue";
+import { type GatedJournal, gateJournal } from "../store/testing/gatedJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
@@ -10,11 +12,13 @@ const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-l
 const { EntryForm } = await import("./EntryForm");
 
 let journal: SqliteJournal;
+let gated: GatedJournal;
 let saves: number;
 
 beforeEach(() => {
   journal = openSqliteJournal();
-  installTestJournal(journal);
+  gated = gateJournal(journal);
+  installTestJournal(gated);
   saves = 0;
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
@@ -134,12 +138,41 @@ describe("entry form", () => {
     expect(screen.queryByText("Nie udało się zapisać. Spróbuj jeszcze raz.")).toBeNull();
   });
 
-  it("shows the defaults with the error line when today's entry cannot be read", async () => {
-    journal.raw.exec("DROP TABLE day_entries");
-    await openForm();
-    expect(screen.getByText("Nie udało się zapisać. Spróbuj jeszcze raz.")).toBeTruthy();
-    expect(radio("7h").checked).toBe(true);
-    expect(saveButton().textContent).toBe("Zapisz");
+  it("offers no save after a failed first read, so the stored entry stays; a retry shows it", async () => {
+    storeRow({ mood: 2, anxiety: 5, note: "zapisane wcześniej" });
+    gated.failNext(catalogue.entry);
+    render(<EntryForm day={day} onSaved={() => saves++} />);
+
+    await screen.findByText("Nie udało się wczytać wpisu z tego dnia.");
+    expect(screen.queryByText("Nie udało się zapisać. Spróbuj jeszcze raz.")).toBeNull();
+    expect(screen.queryByRole("radiogroup", { name: "Nastrój" })).toBeNull();
+    expect(document.querySelector("form")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Spróbuj ponownie" }));
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    expect(radio("2/5 · słabo").checked).toBe(true);
+    expect(saveButton().textContent).toBe("Zapisz zmiany");
+    expect(entryRows()).toMatchObject([{ mood: 2, anxiety: 5, note: "zapisane wcześniej" }]);
+  });
+
+  it("leaves the form unsaved when the mood or the note changes while a save runs", async () => {
+    for (const edit of [
+      () => fireEvent.click(radio("1/5 · dno")),
+      () => fireEvent.input(screen.getByRole("textbox", { name: "Notatka" }), { target: { value: "po chwili" } }),
+    ]) {
+      await openForm();
+      fireEvent.click(radio("4/5 · dobrze"));
+      fireEvent.click(radio("był"));
+      const release = gated.holdNext(entryRows().length === 0 ? catalogue.insertEntry : catalogue.updateEntry);
+      fireEvent.click(saveButton());
+      edit();
+      release();
+
+      await waitFor(() => expect(saveButton().disabled).toBe(false));
+      expect(saveButton().textContent).toBe("Zapisz zmiany");
+      expect(entryRows()).toMatchObject([{ mood: 4, anxiety: 3, note: "" }]);
+      cleanup();
+    }
   });
 
   it("disables the later note while saving and does not start a second save", async () => {

@@ -1,11 +1,12 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { Icon } from "../shell/ui/icons";
 import { addDays, localDay, parseLocalDay } from "../store/days";
 import { parkNewThought } from "../thoughts/thoughts";
 import { ActivityTagPicker, type TagValuesUpdate } from "./ActivityTagPicker";
-import { type DayEntryInput, readEntry, saveEntry } from "./entries";
+import type { DraftStore, EntryDraft } from "./drafts";
+import { type DayEntry, type DayEntryInput, readEntry, saveEntry } from "./entries";
 import { RatingPicker } from "./RatingPicker";
 
 /** The entry as edited: mood and anxiety stay unchosen until the user picks them. */
@@ -30,51 +31,103 @@ export function emptyValues(): FormValues {
 
 const hasText = (text: string) => text.trim() !== "";
 
-/** The check-in of one day; the screen makes a new form when the day changes. */
-export function EntryForm(p: { day: string; onSaved: () => void }) {
-  const [values, setValues] = useState<FormValues>(emptyValues);
-  const [laterNote, setLaterNote] = useState("");
-  const [hasEntry, setHasEntry] = useState(false);
-  const [loaded, setLoaded] = useState(false);
+function valuesOf(entry: DayEntry): FormValues {
+  return {
+    mood: entry.mood,
+    anxiety: entry.anxiety,
+    sleepHours: entry.sleepHours ?? defaultSleepHours,
+    rescueMed: entry.rescueMed,
+    workout: entry.workout,
+    walk: entry.walk,
+    customTags: entry.customTags,
+    note: entry.note,
+  };
+}
+
+/**
+ * The check-in of one day; the screen makes a new form when the day changes.
+ * Unsaved edits are kept in `drafts`, and `onUnsavedChange` tells the screen
+ * whether there are any, so that it leaves the form on its day while there are.
+ */
+export function EntryForm(p: {
+  day: string;
+  onSaved: () => void;
+  drafts?: DraftStore;
+  onUnsavedChange?: (unsaved: boolean) => void;
+}) {
+  // A draft of this day, left by an earlier form, takes the place of the first read.
+  const [draft] = useState(() => {
+    const kept = p.drafts?.current();
+    return kept && kept.day === p.day ? kept : null;
+  });
+  const [values, setValues] = useState<FormValues>(() => draft?.values ?? emptyValues());
+  const [laterNote, setLaterNote] = useState(draft?.laterNote ?? "");
+  const [hasEntry, setHasEntry] = useState(draft?.hasEntry ?? false);
+  const [loaded, setLoaded] = useState(draft !== null);
+  const [readFailed, setReadFailed] = useState(false);
+  const [reads, setReads] = useState(0);
   const [tagsBusy, setTagsBusy] = useState(false);
   const [status, setStatus] = useState<SaveStatus>("idle");
+  // Every change counts one edit; the form is unsaved while a change is not covered by a save.
+  const edits = useRef(draft ? 1 : 0);
+  const [savedEdits, setSavedEdits] = useState(0);
+  const unsaved = edits.current !== savedEdits;
+  const kept = useRef<EntryDraft | null>(draft);
   const alive = useRef(true);
   // Set at once, so a second submission before the next redraw cannot start another save.
   const saving = useRef(false);
 
   useEffect(() => {
     alive.current = true;
-    readEntry(p.day).then(
-      (entry) => {
-        if (!alive.current) return;
-        if (entry) {
-          setValues({
-            mood: entry.mood,
-            anxiety: entry.anxiety,
-            sleepHours: entry.sleepHours ?? defaultSleepHours,
-            rescueMed: entry.rescueMed,
-            workout: entry.workout,
-            walk: entry.walk,
-            customTags: entry.customTags,
-            note: entry.note,
-          });
-          setHasEntry(true);
-        }
-        setLoaded(true);
-      },
-      (error) => {
-        if (!alive.current) return;
-        console.warn("today's entry", error);
-        setStatus("error");
-        setLoaded(true);
-      },
-    );
     return () => {
       alive.current = false;
     };
   }, []);
 
-  const touched = () => setStatus((current) => (current === "saving" ? current : "idle"));
+  useEffect(() => {
+    if (loaded) return;
+    let current = true;
+    readEntry(p.day).then(
+      (entry) => {
+        if (!current || !alive.current) return;
+        if (entry) {
+          setValues(valuesOf(entry));
+          setHasEntry(true);
+        }
+        setReadFailed(false);
+        setLoaded(true);
+      },
+      (error) => {
+        if (!current || !alive.current) return;
+        console.warn("the day's entry", error);
+        setReadFailed(true);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [reads]);
+
+  // Layout effects, so that no event can come between an edit and its draft.
+  useLayoutEffect(() => {
+    if (!loaded || !p.drafts) return;
+    if (unsaved) {
+      kept.current = { day: p.day, values, laterNote, hasEntry };
+      p.drafts.keep(kept.current);
+    } else if (kept.current) {
+      p.drafts.drop(kept.current);
+      kept.current = null;
+    }
+  }, [loaded, unsaved, values, laterNote, hasEntry]);
+
+  useLayoutEffect(() => {
+    p.onUnsavedChange?.(unsaved);
+  }, [unsaved]);
+
+  function touched() {
+    edits.current++;
+    setStatus((current) => (current === "saving" ? current : "idle"));
+  }
 
   function change(patch: Partial<FormValues>) {
     setValues((current) => ({ ...current, ...patch }));
@@ -87,7 +140,7 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
   }
 
   const complete = values.mood !== null && values.anxiety !== null;
-  const canSave = (complete || hasText(laterNote)) && status !== "saving" && !tagsBusy;
+  const canSave = loaded && (complete || hasText(laterNote)) && status !== "saving" && !tagsBusy;
 
   async function save(event: Event) {
     event.preventDefault();
@@ -97,6 +150,7 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
     // Changes made while the save runs are not part of it.
     const snapshot = values;
     const note = laterNote;
+    const covered = edits.current;
     // Both steps run to the end even if the form goes away meanwhile; only their results are dropped.
     try {
       if (snapshot.mood !== null && snapshot.anxiety !== null) {
@@ -107,17 +161,41 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
         }
       }
       if (hasText(note)) {
-        // Back on the next calendar day, not at the thoughts' usual morning hour.
+        // Back on the calendar day after the one it is now, whichever day the form shows.
         await parkNewThought(note, parseLocalDay(addDays(localDay(), 1)));
         if (alive.current) setLaterNote("");
       }
-      if (alive.current) setStatus("saved");
+      if (alive.current) {
+        setSavedEdits(covered);
+        setStatus(edits.current === covered ? "saved" : "idle");
+      } else if (kept.current && edits.current === covered) {
+        // Saved after the screen was left: its draft holds nothing unsaved any more.
+        p.drafts?.drop(kept.current);
+      }
     } catch (error) {
       console.warn("saving the day", error);
       if (alive.current) setStatus("error");
     } finally {
       saving.current = false;
     }
+  }
+
+  if (readFailed) {
+    return (
+      <div class="entry-read-error" role="alert">
+        <p>Nie udało się wczytać wpisu z tego dnia.</p>
+        <Button
+          variant="quiet"
+          size="sm"
+          onClick={() => {
+            setReadFailed(false);
+            setReads((n) => n + 1);
+          }}
+        >
+          Spróbuj ponownie
+        </Button>
+      </div>
+    );
   }
 
   if (!loaded) return null;

@@ -3,7 +3,8 @@ import type { OrvelleData } from "../account/orvelleData";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
 import { longDate } from "../store/dateForms";
-import { localDay } from "../store/days";
+import { useToday } from "../shell/useToday";
+import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
 import { HistoryScreen } from "./HistoryScreen";
 import { RecentEntries } from "./RecentEntries";
@@ -32,24 +33,38 @@ function useMediaQuery(query: string): boolean {
 
 const capitalised = (text: string) => text.charAt(0).toLocaleUpperCase("pl") + text.slice(1);
 
-/** The shell's orvelle state is only handed on to the history. */
-export function TodayScreen(p: { orvelle?: OrvelleData }) {
+/**
+ * The shell's orvelle state is only handed on to the history; its draft store keeps
+ * unsaved edits while another place is shown.
+ */
+export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
+  const [ownDrafts] = useState(createDraftStore);
+  const drafts = p.drafts ?? ownDrafts;
   const [tab, setTab] = useState<TodayTab>("entry");
   const [revision, setRevision] = useState(0);
   const wide = useMediaQuery(wideQuery);
-  // Taken at every redraw: after midnight the next one moves the form to the new day.
-  const today = localDay();
+  const today = useToday();
+  // Unsaved edits hold the form on their day, so the header names the day a save writes;
+  // once nothing is unsaved the form moves on to today.
+  const [heldDay, setHeldDay] = useState(() => drafts.current()?.day ?? null);
+  const day = heldDay ?? today;
 
   return (
     <div class="today-screen look-today calm-in">
       <PageHeader
         title={tab === "entry" ? "Dziś" : "Historia"}
-        subtitle={tab === "entry" ? capitalised(longDate(today)) : "Ostatnie 30 dni"}
+        subtitle={tab === "entry" ? capitalised(longDate(day)) : "Ostatnie 30 dni"}
         actions={<SegmentedTabs value={tab} options={tabOptions} onChange={setTab} />}
       />
       {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
       <div class="today-entry" hidden={tab !== "entry"}>
-        <EntryForm key={today} day={today} onSaved={() => setRevision((r) => r + 1)} />
+        <EntryForm
+          key={day}
+          day={day}
+          drafts={drafts}
+          onUnsavedChange={(unsaved) => setHeldDay(unsaved ? day : null)}
+          onSaved={() => setRevision((r) => r + 1)}
+        />
         {wide && <RecentEntries day={today} revision={revision} />}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}

@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
+import { createDraftStore, type DraftStore } from "../checkin/drafts";
 import { TodayScreen } from "../checkin/TodayScreen";
 import { MessagesScreen } from "../messages/MessagesScreen";
 import { startScheduler } from "../messages/scheduler";
@@ -18,10 +19,10 @@ import "./Shell.css";
 type Place = { tab: TabId | null; changes: number };
 
 // Keyed by tab: every visit makes the screen afresh, so it reloads its own data.
-function TabScreen(p: { tab: TabId; orvelle: OrvelleData }): JSX.Element {
+function TabScreen(p: { tab: TabId; orvelle: OrvelleData; drafts: DraftStore }): JSX.Element {
   switch (p.tab) {
     case "today":
-      return <TodayScreen orvelle={p.orvelle} />;
+      return <TodayScreen orvelle={p.orvelle} drafts={p.drafts} />;
     case "thoughts":
       return <ThoughtsScreen />;
     case "messages":
@@ -36,6 +37,8 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
   const orvelleData = useOrvelleData(p.owner);
   const [place, setPlace] = useState<Place>(() => ({ tab: currentTab(location.hash), changes: 0 }));
   const main = useRef<HTMLElement>(null);
+  // Unsaved check-in edits outlive the Today screen, in memory, for this owner only.
+  const drafts = useMemo(createDraftStore, [p.owner]);
 
   // The reminder and the unlock announcements run while the shell is shown.
   useEffect(() => startScheduler(), []);
@@ -69,7 +72,7 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
               Ekran startowy
             </a>
             <StorageNotice />
-            <TabScreen key={tab} tab={tab} orvelle={orvelleData} />
+            <TabScreen key={tab} tab={tab} orvelle={orvelleData} drafts={drafts} />
           </div>
         ) : (
           <StartScreen orvelle={orvelleData} />

@@ -1,12 +1,14 @@
 // What the start screen shows and when it looks again. The data is never polled:
 // it is read on opening, at the next local midnight or message unlock, whichever
-// comes first, and when the window becomes visible again.
+// comes first, when the window becomes visible again, and when the wall clock shows
+// a new local day.
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { type DayEntry, readEntries } from "../../checkin/entries";
 import { listReviewThoughts } from "../../thoughts/thoughts";
 import { catalogue } from "../../store/catalogue";
 import { addDays, localDay, parseLocalDay } from "../../store/days";
 import { openJournal } from "../../store/journal";
+import { useToday } from "../useToday";
 
 export type Loadable<T> = { state: "loading" } | { state: "failed" } | { state: "ready"; value: T };
 
@@ -103,6 +105,12 @@ export function useStartData(): StartData {
     const timer = setTimeout(() => setClock(new Date()), wakeUpDelay(target, Date.now()));
     return () => clearTimeout(timer);
   }, [clock, today, nextUnlock]);
+
+  // Timers stall while the computer sleeps: a new day seen on the wall clock wakes the screen too.
+  const wallDay = useToday();
+  useLayoutEffect(() => {
+    if (wallDay !== today) setClock(new Date());
+  }, [wallDay]);
 
   useEffect(() => {
     let hidden = document.visibilityState === "hidden";
