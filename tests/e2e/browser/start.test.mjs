@@ -135,3 +135,19 @@ test("the start screen reads the journal, fits the window, follows the hour and 
     await context.close();
   }
 });
+
+test("after the computer sleeps through midnight, the start screen shows the new day without waiting for its timer", async () => {
+  const { context, page } = await openStart(new Date("2025-03-05T23:00:00+01:00"), { width: 1080, height: 780 });
+  try {
+    assert.equal(await heading(page), "Środa, 5 marca");
+    // The wall clock jumps; the page's timers stand still meanwhile, as in sleep.
+    await page.clock.setSystemTime(new Date("2025-03-06T07:30:00+01:00"));
+    await page.clock.runFor(15_000);
+    await waitForText(page, ".start h1", "Czwartek, 6 marca");
+    await page.waitForFunction(
+      () => document.querySelectorAll(".start-day")[6]?.getAttribute("title") === "czwartek, 6 marca · brak wpisu",
+    );
+  } finally {
+    await context.close();
+  }
+});

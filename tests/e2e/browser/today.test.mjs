@@ -7,6 +7,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch } from "./chromium.mjs";
+import { queryJournal } from "./journalQuery.mjs";
 import { serve } from "./server.mjs";
 
 const Database = createRequire(import.meta.url)("better-sqlite3");
@@ -315,7 +316,7 @@ test("a later note alone is parked until the next midnight and leaves no entry",
   }
 });
 
-test("unsaved edits survive a visit to the history; after midnight the next redraw brings a fresh day", async () => {
+test("unsaved edits survive a visit to the history and hold the form on their day past midnight; the later note goes by the clock", async () => {
   const { context, page } = await openPage("2025-03-10T23:58:00+01:00");
   try {
     await openToday(page);
@@ -328,13 +329,93 @@ test("unsaved edits survive a visit to the history; after midnight the next redr
     await page.getByText("Poniedziałek, 10 marca").waitFor();
     assert.deepEqual(await checkedRadios(page), ["5/5 · super", "7h"]);
 
-    await page.clock.fastForward("05:00");
+    // Past midnight the edits stay, and so does the day they belong to.
+    await page.clock.runFor("05:00");
     await page.getByRole("tab", { name: "Historia" }).click();
     await page.getByRole("tab", { name: "Wpis" }).click();
+    await page.getByText("Poniedziałek, 10 marca").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["5/5 · super", "7h"]);
+
+    await radio(page, "był").check();
+    await page.getByRole("textbox", { name: "Parę słów na później" }).fill("Po północy");
+    await saveButton(page).click();
+    // Saved, the form has nothing unsaved and moves on to the new day.
     await page.getByText("Wtorek, 11 marca").waitFor();
-    await radio(page, "5/5 · super").waitFor();
     assert.deepEqual(await checkedRadios(page), ["7h"]);
     assert.equal(await saveLabel(page), "Zapisz");
+
+    assert.deepEqual(await queryJournal(page, "SELECT day, mood, anxiety FROM day_entries"), [
+      { day: "2025-03-10", mood: 5, anxiety: 3 },
+    ]);
+    // Back from the day after the one it is now: 00:00 on 12 March in Warsaw.
+    assert.deepEqual(await queryJournal(page, "SELECT body, visible_from FROM thoughts"), [
+      { body: "Po północy", visible_from: "2025-03-11T23:00:00.000Z" },
+    ]);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a saved form moves to the new day after a night's sleep, on the wall-clock check, on focus and on becoming visible", async () => {
+  const { context, page } = await openPage("2025-03-10T23:59:00+01:00");
+  try {
+    await openToday(page);
+    await radio(page, "2/5 · słabo").check();
+    await radio(page, "był mocny").check();
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+
+    // Asleep: the wall clock jumps, the page's timers do not run meanwhile.
+    await page.clock.setSystemTime(new Date("2025-03-11T07:30:00+01:00"));
+    await page.clock.runFor(15_000);
+    await page.getByText("Wtorek, 11 marca").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["7h"]);
+
+    await radio(page, "4/5 · dobrze").check();
+    await radio(page, "nie było").check();
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+    assert.deepEqual(await queryJournal(page, "SELECT day, mood, anxiety FROM day_entries ORDER BY day"), [
+      { day: "2025-03-10", mood: 2, anxiety: 5 },
+      { day: "2025-03-11", mood: 4, anxiety: 1 },
+    ]);
+
+    for (const [wake, date] of [
+      ["focus", "Środa, 12 marca"],
+      ["visibilitychange", "Czwartek, 13 marca"],
+    ]) {
+      const next = date.startsWith("Środa") ? "2025-03-12T08:00:00+01:00" : "2025-03-13T08:00:00+01:00";
+      await page.clock.setSystemTime(new Date(next));
+      await page.evaluate((type) => (type === "focus" ? window : document).dispatchEvent(new Event(type)), wake);
+      await page.getByText(date).waitFor();
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+test("unsaved edits survive a visit to another screen, across midnight, and are saved to their own day", async () => {
+  const { context, page } = await openPage("2025-03-10T23:58:00+01:00");
+  try {
+    await openToday(page);
+    await radio(page, "3/5 · ok").check();
+    await page.getByRole("textbox", { name: "Notatka" }).fill("Wieczorem");
+
+    await page.evaluate(() => (location.hash = "#mysli"));
+    await page.getByRole("heading", { level: 1, name: "Myśli" }).waitFor();
+    await page.clock.runFor("05:00");
+    await page.evaluate(() => (location.hash = "#dzis"));
+
+    await page.getByText("Poniedziałek, 10 marca").waitFor();
+    assert.deepEqual(await checkedRadios(page), ["3/5 · ok", "7h"]);
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "Wieczorem");
+
+    await radio(page, "nie było").check();
+    await saveButton(page).click();
+    await page.getByText("Wtorek, 11 marca").waitFor();
+    assert.deepEqual(await queryJournal(page, "SELECT day, mood, note FROM day_entries"), [
+      { day: "2025-03-10", mood: 3, note: "Wieczorem" },
+    ]);
   } finally {
     await context.close();
   }
