@@ -1,6 +1,7 @@
 // The local day while a screen stays open. Timers stall while the computer sleeps
 // and may be held back in a hidden window, so besides the one for midnight the wall
-// clock is looked at every few seconds, on focus and when the window turns visible.
+// clock is looked at every few seconds, on focus, when the window turns visible, and
+// as a press or a key begins: the first touch after a sleep must not land on yesterday.
 import { useEffect, useState } from "preact/hooks";
 import { addDays, localDay, parseLocalDay } from "../store/days";
 
@@ -20,6 +21,8 @@ export function useToday(): string {
     const interval = setInterval(check, DAY_CHECK_MS);
     window.addEventListener("focus", check);
     document.addEventListener("visibilitychange", check);
+    window.addEventListener("pointerdown", check, true);
+    window.addEventListener("keydown", check, true);
     // The day may have turned between the first draw and now.
     check();
     return () => {
@@ -27,6 +30,8 @@ export function useToday(): string {
       clearInterval(interval);
       window.removeEventListener("focus", check);
       document.removeEventListener("visibilitychange", check);
+      window.removeEventListener("pointerdown", check, true);
+      window.removeEventListener("keydown", check, true);
     };
   }, [today]);
 

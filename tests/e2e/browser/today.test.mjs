@@ -356,7 +356,7 @@ test("unsaved edits survive a visit to the history and hold the form on their da
   }
 });
 
-test("a saved form moves to the new day after a night's sleep, on the wall-clock check, on focus and on becoming visible", async () => {
+test("a saved form moves to the new day after a night's sleep: on the first touch, the wall-clock check, focus, becoming visible", async () => {
   const { context, page } = await openPage("2025-03-10T23:59:00+01:00");
   try {
     await openToday(page);
@@ -367,10 +367,9 @@ test("a saved form moves to the new day after a night's sleep, on the wall-clock
 
     // Asleep: the wall clock jumps, the page's timers do not run meanwhile.
     await page.clock.setSystemTime(new Date("2025-03-11T07:30:00+01:00"));
-    await page.clock.runFor(15_000);
+    // The first press of the morning must not choose on yesterday's form.
+    await radio(page, "4/5 · dobrze").click();
     await page.getByText("Wtorek, 11 marca").waitFor();
-    assert.deepEqual(await checkedRadios(page), ["7h"]);
-
     await radio(page, "4/5 · dobrze").check();
     await radio(page, "nie było").check();
     await saveButton(page).click();
@@ -380,13 +379,18 @@ test("a saved form moves to the new day after a night's sleep, on the wall-clock
       { day: "2025-03-11", mood: 4, anxiety: 1 },
     ]);
 
-    for (const [wake, date] of [
-      ["focus", "Środa, 12 marca"],
-      ["visibilitychange", "Czwartek, 13 marca"],
-    ]) {
-      const next = date.startsWith("Środa") ? "2025-03-12T08:00:00+01:00" : "2025-03-13T08:00:00+01:00";
-      await page.clock.setSystemTime(new Date(next));
-      await page.evaluate((type) => (type === "focus" ? window : document).dispatchEvent(new Event(type)), wake);
+    const wakes = [
+      ["2025-03-12T08:00:00+01:00", "Środa, 12 marca", () => page.clock.runFor(15_000)],
+      ["2025-03-13T08:00:00+01:00", "Czwartek, 13 marca", () => page.evaluate(() => window.dispatchEvent(new Event("focus")))],
+      [
+        "2025-03-14T08:00:00+01:00",
+        "Piątek, 14 marca",
+        () => page.evaluate(() => document.dispatchEvent(new Event("visibilitychange"))),
+      ],
+    ];
+    for (const [time, date, wake] of wakes) {
+      await page.clock.setSystemTime(new Date(time));
+      await wake();
       await page.getByText(date).waitFor();
     }
   } finally {
