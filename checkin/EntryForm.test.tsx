@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
 import { catalogue } from "../store/catalogue";
+import { createDraftStore } from "./drafts";
 import { type GatedJournal, gateJournal } from "../store/testing/gatedJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 
@@ -173,6 +174,27 @@ describe("entry form", () => {
       expect(entryRows()).toMatchObject([{ mood: 4, anxiety: 3, note: "" }]);
       cleanup();
     }
+  });
+
+  it("keeps unsaved edits for the next form of the day, and lets them go once a save that outlived the form ends", async () => {
+    const drafts = createDraftStore();
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    fireEvent.click(radio("2/5 · słabo"));
+    cleanup();
+
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    expect(radio("2/5 · słabo").checked).toBe(true);
+    fireEvent.click(radio("był"));
+    const release = gated.holdNext(catalogue.insertEntry);
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().disabled).toBe(true));
+    cleanup();
+    expect(drafts.current()).not.toBeNull();
+
+    release();
+    await waitFor(() => expect(entryRows()).toMatchObject([{ mood: 2, anxiety: 3 }]));
+    await waitFor(() => expect(drafts.current()).toBeNull());
   });
 
   it("disables the later note while saving and does not start a second save", async () => {
