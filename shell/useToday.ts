@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { addDays, localDay, parseLocalDay } from "../store/days";
 
 /** How often the wall clock is compared with the day on screen. */
-export const DAY_CHECK_MS = 15_000;
+const DAY_CHECK_MS = 15_000;
 
 /** Slack after midnight, so the new day has certainly begun when we look. */
 const MIDNIGHT_SLACK_MS = 25;
