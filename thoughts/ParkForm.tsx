@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { localDay } from "../store/days";
+import { isBlank } from "../store/text";
 import { addToTherapy, parkNewThought } from "./thoughts";
 
 export const thoughtMaxLength = 4000;
@@ -29,10 +30,10 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     };
   }, []);
 
-  const usable = text.trim() !== "" && !busy;
+  const usable = !isBlank(text) && !busy;
 
   function begin(): boolean {
-    if (running.current || text.trim() === "") return false;
+    if (running.current || isBlank(text)) return false;
     running.current = true;
     setBusy(true);
     setStatus("");
