@@ -45,13 +45,19 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     if (alive.current) setBusy(false);
   }
 
+  // Text typed while the call ran is the user's next thought: only what was stored is cleared.
+  function clearStored(stored: string) {
+    setText((current) => (current === stored ? "" : current));
+  }
+
   async function park(event: Event) {
     event.preventDefault();
     if (!begin()) return;
+    const parked = text;
     try {
-      const thought = await parkNewThought(text);
+      const thought = await parkNewThought(parked);
       if (!alive.current) return;
-      setText("");
+      clearStored(parked);
       // Parked before 06:00 it comes back this very morning.
       setConfirmation(localDay(new Date(thought.visibleFrom)) === localDay() ? "dziś o 6:00" : "jutro o 6:00");
     } catch (error) {
@@ -63,10 +69,11 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
 
   async function toTherapy() {
     if (!begin()) return;
+    const stored = text;
     try {
-      await addToTherapy(text);
+      await addToTherapy(stored);
       if (!alive.current) return;
-      setText("");
+      clearStored(stored);
       setConfirmation(null);
       setStatus("Dodano na terapię.");
       p.onTherapyAdded();
