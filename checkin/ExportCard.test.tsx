@@ -122,9 +122,9 @@ describe("export card", () => {
     let release!: () => void;
     host.held = new Promise((resolve) => (release = resolve));
     render(<ExportCard />);
-    // Both presses land before the page redraws the button.
-    fireEvent.click(button());
-    fireEvent.click(button());
+    // Plain clicks, so that both land before the page redraws the button.
+    button().click();
+    button().click();
     await waitFor(() => expect(host.dialogs).toBe(1));
     await waitFor(() => expect(button().disabled).toBe(true));
     fireEvent.click(button());
