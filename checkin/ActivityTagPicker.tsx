@@ -1,4 +1,5 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { trimWhiteSpace } from "../store/text";
 import type { DayEntryInput, FixedActivityKey } from "./entries";
 import { fixedActivities } from "./entries";
 import { addActivityTag, isValidTagName, listActivityTags, removeActivityTag, tagKey } from "./tags";
@@ -125,7 +126,7 @@ export function ActivityTagPicker(p: {
 
   async function addTag() {
     if (changing.current || p.disabled || tags === null) return;
-    const name = fieldText.normalize("NFC").trim();
+    const name = trimWhiteSpace(fieldText.normalize("NFC"));
     const key = tagKey(name);
     if (!isValidTagName(name) || tags.some((tag) => tagKey(tag) === key)) {
       setMessage(name === "" ? "Wpisz nazwę tagu." : "Wybierz inną nazwę (do 20 znaków).");

@@ -3,6 +3,7 @@ import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { Icon } from "../shell/ui/icons";
 import { addDays, localDay, parseLocalDay } from "../store/days";
+import { isBlank } from "../store/text";
 import { parkNewThought } from "../thoughts/thoughts";
 import { ActivityTagPicker, type TagValuesUpdate } from "./ActivityTagPicker";
 import type { DraftStore, EntryDraft } from "./drafts";
@@ -29,7 +30,7 @@ export function emptyValues(): FormValues {
   };
 }
 
-const hasText = (text: string) => text.trim() !== "";
+const hasText = (text: string) => !isBlank(text);
 
 function valuesOf(entry: DayEntry): FormValues {
   return {

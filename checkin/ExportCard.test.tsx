@@ -118,17 +118,33 @@ describe("export card", () => {
     expect(host.dialogs).toBe(0);
   });
 
-  it("stays enabled while an export runs: two presses start two exports", async () => {
+  it("is disabled while an export runs: two quick presses start one export", async () => {
     let release!: () => void;
     host.held = new Promise((resolve) => (release = resolve));
     render(<ExportCard />);
-    fireEvent.click(button());
+    // Plain clicks, so that both land before the page redraws the button.
+    button().click();
+    button().click();
     await waitFor(() => expect(host.dialogs).toBe(1));
-    expect(button().disabled).toBe(false);
+    await waitFor(() => expect(button().disabled).toBe(true));
     fireEvent.click(button());
-    await waitFor(() => expect(host.dialogs).toBe(2));
     release();
-    await waitFor(() => expect(host.written).toHaveLength(2));
     await waitFor(() => expect(status()).toBe(SAVED));
+    expect(button().disabled).toBe(false);
+    expect(host.dialogs).toBe(1);
+    expect(host.written).toHaveLength(1);
+  });
+
+  it("is usable again after a failed export", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    host.writeError = "cannot write the file: Permission denied";
+    render(<ExportCard />);
+    fireEvent.click(button());
+    await waitFor(() => expect(status()).toBe(FAILED));
+    expect(button().disabled).toBe(false);
+    host.writeError = null;
+    fireEvent.click(button());
+    await waitFor(() => expect(status()).toBe(SAVED));
+    expect(host.dialogs).toBe(2);
   });
 });

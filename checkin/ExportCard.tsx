@@ -9,9 +9,12 @@ import "./ExportCard.css";
 const SAVED = "Zapisano plik CSV.";
 const FAILED = "Nie udało się zapisać pliku.";
 
-/** Every day entry as a CSV file; the button stays usable while an export runs. */
+/** Every day entry as a CSV file; one export at a time. */
 export function ExportCard(): JSX.Element {
   const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  // The disabled button shows only after the next render; this stops a second press before it.
+  const running = useRef(false);
   const live = useRef(true);
   useEffect(
     () => () => {
@@ -21,6 +24,9 @@ export function ExportCard(): JSX.Element {
   );
 
   async function exportAll(): Promise<void> {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
     setMessage(null);
     try {
       // A cancelled save dialog is no failure and says nothing.
@@ -28,13 +34,16 @@ export function ExportCard(): JSX.Element {
     } catch (error) {
       console.error("export", error);
       if (live.current) setMessage(FAILED);
+    } finally {
+      running.current = false;
+      if (live.current) setBusy(false);
     }
   }
 
   return (
     <Card title="Eksport" hint="dla lekarza" class="export-card">
       <p class="export-card__text">Wszystkie wpisy w pliku CSV — otworzysz go w Excelu lub Arkuszach.</p>
-      <Button variant="quiet" size="md" onClick={() => void exportAll()}>
+      <Button variant="quiet" size="md" disabled={busy} onClick={() => void exportAll()}>
         <Icon name="download" size={18} />
         Eksportuj CSV
       </Button>

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { addDays } from "../store/days";
 import { shortDate } from "../store/dateForms";
+import { isBlank } from "../store/text";
 import { formatNumberPl } from "../store/wording";
 import { type DayEntry, readEntries } from "./entries";
 import { MoodSymbol } from "./MoodSymbol";
@@ -54,7 +55,7 @@ export function RecentEntries(p: { day: string; revision: number }) {
               <span>{`Lęk ${entry.anxiety}/5`}</span>
               {entry.sleepHours !== null && <span>{`Sen ${formatNumberPl(entry.sleepHours)} h`}</span>}
             </div>
-            {entry.note.trim() !== "" && <p class="recent-note">{entry.note}</p>}
+            {!isBlank(entry.note) && <p class="recent-note">{entry.note}</p>}
           </li>
         ))}
       </ul>

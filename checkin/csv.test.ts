@@ -82,6 +82,25 @@ describe("csvField", () => {
   ])("%j is written as %j", (value, written) => {
     expect(csvField(value)).toBe(written);
   });
+
+  // A spreadsheet runs these as formulas; the apostrophe inside the quotes makes them text.
+  it.each([
+    ["=1+1", `"'=1+1"`],
+    ['=HYPERLINK("http://x";"y")', `"'=HYPERLINK(""http://x"";""y"")"`],
+    ["+48 600 100 200", `"'+48 600 100 200"`],
+    ["-2 godziny snu", `"'-2 godziny snu"`],
+    ["@SUM(A1)", `"'@SUM(A1)"`],
+    ["\tukryte", `"'\tukryte"`],
+    ["\rpowrót", `"'\rpowrót"`],
+    ["=", `"'="`],
+    // Only the first character counts; inside a cell these are plain text.
+    ["1+1=2", "1+1=2"],
+    ["e-mail @ dom", "e-mail @ dom"],
+    [" =spacja", " =spacja"],
+    ["'cytat", "'cytat"],
+  ])("%j, which a spreadsheet would run, is written as %j", (value, written) => {
+    expect(csvField(value)).toBe(written);
+  });
 });
 
 describe("entriesToCsv", () => {
@@ -121,6 +140,15 @@ describe("entriesToCsv", () => {
   it("quotes the whole tags field when a tag name holds a separator", () => {
     const line = entriesToCsv([entry({ customTags: ["joga", "x;y"] })]).split("\r\n")[1];
     expect(line.endsWith(';"joga, x;y"')).toBe(true);
+  });
+
+  it("neutralises a note and a tags field that begin like a formula, and leaves the other fields as they were", () => {
+    const lines = entriesToCsv([
+      entry({ note: "=cmd|' /C calc'!A0", customTags: ["@joga", "spacer"] }),
+      entry({ day: "2025-03-05", note: "-", customTags: ["+1"] }),
+    ]).split("\r\n");
+    expect(lines[1]).toBe(`2025-03-04;3;3;7;nie;nie;nie;"'=cmd|' /C calc'!A0";"'@joga, spacer"`);
+    expect(lines[2]).toBe(`2025-03-05;3;3;7;nie;nie;nie;"'-";"'+1"`);
   });
 
   it("ends every line with CR LF, the last one included", () => {

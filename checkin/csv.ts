@@ -19,8 +19,15 @@ const HEADER = [
   "własne tagi",
 ];
 
-/** Quoted only when it holds a quote, a separator or a line break; commas need nothing. */
+// A spreadsheet runs a cell that begins with one of these as a formula.
+const formulaStart = /^[=+\-@\t\r]/;
+
+/**
+ * Quoted only when it holds a quote, a separator or a line break; commas need nothing.
+ * A cell a spreadsheet would run as a formula gets an apostrophe inside its quotes, so it is read as text.
+ */
 export function csvField(value: string): string {
+  if (formulaStart.test(value)) return `"'${value.replaceAll('"', '""')}"`;
   return /[";\n\r]/.test(value) ? `"${value.replaceAll('"', '""')}"` : value;
 }
 

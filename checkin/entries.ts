@@ -2,6 +2,7 @@
 import { catalogue } from "../store/catalogue";
 import { newRecordId, nowTimestamp } from "../store/records";
 import { openJournal } from "../store/journal";
+import { trimWhiteSpace } from "../store/text";
 import type { Row } from "../store/journalDb";
 
 /** What the user edits; the note as typed, untrimmed. */
@@ -84,7 +85,7 @@ export async function saveEntry(day: string, input: DayEntryInput): Promise<DayE
   const rows = await db.select(catalogue.entry, [day]);
   const existing = rows.length > 0 ? entryFromRow(rows[0]) : null;
 
-  const note = input.note.trim();
+  const note = trimWhiteSpace(input.note);
   const customTags = [...input.customTags];
   const shared = [
     input.mood,

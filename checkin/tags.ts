@@ -1,6 +1,7 @@
 // The user's own activity tags: at most five, listed in the order they were added.
 import { catalogue } from "../store/catalogue";
 import { openJournal } from "../store/journal";
+import { trimWhiteSpace } from "../store/text";
 import { fixedActivities } from "./entries";
 
 const maxTagLength = 20;
@@ -18,7 +19,7 @@ export function isValidTagName(name: string): boolean {
   return (
     name.length > 0 &&
     name.length <= maxTagLength &&
-    name === name.normalize("NFC").trim() &&
+    name === trimWhiteSpace(name.normalize("NFC")) &&
     !controlCharacter.test(name) &&
     !fixedKeys.has(tagKey(name))
   );

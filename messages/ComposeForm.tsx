@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
+import { isBlank } from "../store/text";
 import { lockNewMessage } from "./messages";
 import { ensureNotificationPermission } from "./notifications";
 
@@ -34,7 +35,7 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
 
   async function lock(event: Event) {
     event.preventDefault();
-    if (running.current || body.trim() === "") return;
+    if (running.current || isBlank(body)) return;
     running.current = true;
     setBusy(true);
     askForNotifications();
@@ -73,7 +74,7 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
         value={body}
         onInput={(event) => setBody(event.currentTarget.value)}
       />
-      <Button type="submit" variant="primary" class="compose-submit" disabled={busy || body.trim() === ""}>
+      <Button type="submit" variant="primary" class="compose-submit" disabled={busy || isBlank(body)}>
         Zamknij na 24 h
       </Button>
       <p class="compose-note">Nic nie wyślemy za Ciebie.</p>

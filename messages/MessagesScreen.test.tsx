@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
 await builtinEnvironments["happy-dom"].setup(globalThis, {});
@@ -45,6 +46,25 @@ async function openScreen() {
 }
 
 describe("the Messages screen", () => {
+  it("offers locking exactly for a body that the store keeps non-empty; both fields are trimmed alike", async () => {
+    await openScreen();
+    for (const { name, char, blank } of whiteSpaceCases) {
+      fireEvent.input(bodyField(), { target: { value: char.repeat(2) } });
+      expect(lockButton().disabled, name).toBe(blank);
+    }
+    for (const { char, blank } of whiteSpaceCases) {
+      const message = await lockNewMessage(`${char}Ania${char}`, `${char}Treść${char}`);
+      expect(journal.raw.prepare("SELECT recipient, body FROM messages WHERE id = ?").get(message.id)).toEqual({
+        recipient: blank ? "Ania" : `${char}Ania${char}`,
+        body: blank ? "Treść" : `${char}Treść${char}`,
+      });
+      const alone = await lockNewMessage(char, "x");
+      expect(journal.raw.prepare("SELECT recipient FROM messages WHERE id = ?").get(alone.id)).toEqual({
+        recipient: blank ? "" : char,
+      });
+    }
+  });
+
   it("shows nothing at all until the list is read, and an empty list when reading fails", async () => {
     journal.raw.exec("DROP TABLE messages");
     const view = render(<MessagesScreen />);

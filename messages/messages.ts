@@ -3,6 +3,7 @@ import { catalogue } from "../store/catalogue";
 import { openJournal } from "../store/journal";
 import type { Row } from "../store/journalDb";
 import { newRecordId, nowTimestamp } from "../store/records";
+import { trimWhiteSpace } from "../store/text";
 
 export interface Message {
   id: string;
@@ -35,8 +36,8 @@ export async function lockNewMessage(recipient: string, body: string): Promise<M
   const now = new Date();
   const message: Message = {
     id: newRecordId(),
-    recipient: recipient.trim(),
-    body: body.trim(),
+    recipient: trimWhiteSpace(recipient),
+    body: trimWhiteSpace(body),
     unlockAt: new Date(now.getTime() + messageLockMs).toISOString(),
     createdAt: now.toISOString(),
   };

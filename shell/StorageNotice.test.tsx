@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, render, screen } from "@testing-library/preact";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { JournalDb } from "../store/journalDb";
 
@@ -12,6 +12,9 @@ const OTHER_TAB =
   "stillwren jest otwarte w innej karcie. Zamknij ją, żeby zapisywać tutaj — inaczej zmiany z tej karty nie zostaną zachowane.";
 const UNSUPPORTED =
   "Ta przeglądarka nie pozwala zapisywać danych na stałe (np. tryb prywatny). Możesz się rozejrzeć, ale wpisy znikną po zamknięciu.";
+
+const LEFT_BEHIND =
+  "Druga karta została zamknięta i od teraz zmiany z tej karty są zachowywane. Części zmian zrobionych tu wcześniej nie udało się przenieść, bo dziennik miał już w tym miejscu inne dane (np. wpis z tego samego dnia).";
 
 function handle(persistent: boolean, notice?: JournalDb["notice"]): JournalDb {
   return { persistent, ...(notice ? { notice } : {}), select: async () => [], execute: async () => {} };
@@ -53,6 +56,40 @@ describe("StorageNotice", () => {
       render(<StorageNotice />);
       expect((await screen.findByRole("status")).textContent).toBe(UNSUPPORTED);
       cleanup();
+    }
+  });
+
+  it("goes away when the tab takes over the stored journal, and says so when some changes stayed behind", async () => {
+    for (const leftBehind of [0, 2]) {
+      const state = { persistent: false, notice: "other-tab" as const, leftBehind: 0 };
+      const listeners = new Set<() => void>();
+      const db: JournalDb = {
+        get persistent() {
+          return state.persistent;
+        },
+        get notice() {
+          return state.persistent ? undefined : state.notice;
+        },
+        get leftBehind() {
+          return state.leftBehind;
+        },
+        onChange(listener) {
+          listeners.add(listener);
+          return () => listeners.delete(listener);
+        },
+        select: async () => [],
+        execute: async () => {},
+      };
+      openJournal.mockResolvedValue(db);
+      const { container, unmount } = render(<StorageNotice />);
+      expect((await screen.findByRole("status")).textContent).toBe(OTHER_TAB);
+
+      state.persistent = true;
+      state.leftBehind = leftBehind;
+      act(() => listeners.forEach((listener) => listener()));
+      expect(container.textContent).toBe(leftBehind ? LEFT_BEHIND : "");
+      unmount();
+      await waitFor(() => expect(listeners.size).toBe(0));
     }
   });
 

@@ -14,11 +14,15 @@ export type WorkerRequest = {
   params?: unknown[];
 };
 
-export type OpenResult = { persistent: boolean; notice?: StorageNotice };
+/** `leftBehind`: rows written in memory that could not be carried into the stored journal. */
+export type OpenResult = { persistent: boolean; notice?: StorageNotice; leftBehind?: number };
 
 export type WorkerReply =
   | { id: number; ok: true; result: unknown }
   | { id: number; ok: false; error: string };
+
+/** Sent unasked when this tab, which ran in memory, has taken over the stored journal. */
+export type WorkerEvent = { event: "taken-over"; result: OpenResult };
 
 const SCRIPTS: Record<string, string> = {
   "0001_init.sql": init,
@@ -41,6 +45,9 @@ const HELD_POOL_PAUSE_MS = 100;
 // and must be tried afresh rather than answered from the cached failure. The package's typings
 // lack the second option, hence no object literal at the call.
 const POOL_OPTIONS = { name: POOL_NAME, preserveOnInitFailure: true, forceReinitIfPreviouslyFailed: true };
+// Held by the worker that has the pool, for its whole life: a tab left in memory waits for it
+// and so learns the moment the other tab goes.
+const JOURNAL_LOCK = "stillwren-journal";
 
 type Opened = { db: Database; result: OpenResult };
 
@@ -78,6 +85,7 @@ async function handle(request: WorkerRequest): Promise<unknown> {
 
 async function openDatabase(): Promise<Opened> {
   const sqlite3 = await sqlite3InitModule();
+  const lock = requestJournalLock();
   let opened: Opened;
   try {
     opened = { db: await openInPool(sqlite3), result: { persistent: true } };
@@ -91,7 +99,93 @@ async function openDatabase(): Promise<Opened> {
     opened.db.close();
     throw error;
   }
+  if (opened.result.notice === "other-tab" && lock) void lock.then(() => takeOver(sqlite3));
   return opened;
+}
+
+/** Resolves once this worker holds the journal lock, which it then keeps; null without Web Locks. */
+function requestJournalLock(): Promise<void> | null {
+  const locks = (navigator as Navigator).locks;
+  if (typeof locks?.request !== "function") return null;
+  return new Promise((granted) => {
+    locks
+      .request(JOURNAL_LOCK, () => {
+        granted();
+        return new Promise<never>(() => {});
+      })
+      .catch(() => {});
+  });
+}
+
+// The tab that held the pool is gone: move from memory to the stored journal, in the message
+// queue so that no statement runs while the journal changes under it. Whatever fails leaves this
+// tab in memory, as it was.
+function takeOver(sqlite3: Sqlite3Static): void {
+  queue = queue.then(async () => {
+    let db: Database | null = null;
+    try {
+      const memory = await opening!;
+      db = await openInPool(sqlite3);
+      migrate(db);
+      const result: OpenResult = { persistent: true, leftBehind: carryOver(memory.db, db) };
+      opening = Promise.resolve({ db, result });
+      db = null;
+      memory.db.close();
+      scope.postMessage({ event: "taken-over", result } satisfies WorkerEvent);
+    } catch (error) {
+      console.warn("taking over the stored journal; this tab stays in memory", error);
+      db?.close();
+    }
+  });
+}
+
+/**
+ * Copies what this tab wrote in memory into the stored journal wherever that overwrites nothing:
+ * a day that has a stored entry, a setting stored with another value or a tag with no free slot
+ * stays as stored. Answers how many rows were left behind that way.
+ */
+function carryOver(from: Database, to: Database): number {
+  const rowsOf = (table: string) =>
+    from.exec(`SELECT * FROM ${table} ORDER BY rowid`, { rowMode: "object", returnValue: "resultRows" });
+  const keyedTables = ["settings", "day_entries", "thoughts", "messages"];
+  let leftBehind = 0;
+  try {
+    to.exec("BEGIN");
+    for (const table of keyedTables) {
+      for (const row of rowsOf(table)) {
+        const columns = Object.keys(row);
+        const values = Object.values(row) as (string | number | null)[];
+        const slots = columns.map((_, i) => `?${i + 1}`);
+        to.exec(`INSERT OR IGNORE INTO ${table} (${columns.join(", ")}) VALUES (${slots.join(", ")})`, { bind: values });
+        const same = columns.map((column, i) => `${column} IS ${slots[i]}`).join(" AND ");
+        if (!to.selectValue(`SELECT count(*) FROM ${table} WHERE ${same}`, values)) leftBehind++;
+      }
+    }
+    // A tag takes the lowest free slot, as when it is added; a stored tag of the same key is the same tag.
+    for (const row of rowsOf("activity_tags")) {
+      const bind = [row.name_key, row.name] as string[];
+      to.exec(
+        `INSERT OR IGNORE INTO activity_tags (slot, name_key, name) SELECT column1, ?1, ?2
+         FROM (VALUES (1), (2), (3), (4), (5)) WHERE column1 NOT IN (SELECT slot FROM activity_tags)
+         ORDER BY column1 LIMIT 1`,
+        { bind },
+      );
+      if (!to.selectValue("SELECT count(*) FROM activity_tags WHERE name_key = ?1", [bind[0]])) leftBehind++;
+    }
+    to.exec("COMMIT");
+    return leftBehind;
+  } catch (error) {
+    console.warn("carrying this tab's changes into the stored journal", error);
+    try {
+      to.exec("ROLLBACK");
+    } catch {
+      /* nothing to roll back */
+    }
+    return [...keyedTables, "activity_tags"].reduce(
+      (sum, table) => sum + Number(from.selectValue(`SELECT count(*) FROM ${table}`)),
+      0,
+    );
+  }
 }
 
 async function openInPool(sqlite3: Sqlite3Static): Promise<Database> {

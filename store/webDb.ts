@@ -1,6 +1,6 @@
 // The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
 import type { JournalDb, Row, SqlParam } from "./journalDb";
-import type { OpenResult, WorkerReply, WorkerRequest } from "./sqlite.worker";
+import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
 
@@ -10,8 +10,16 @@ export async function openWebDb(): Promise<JournalDb> {
   const worker = new Worker(new URL("./sqlite.worker.ts", import.meta.url), { type: "module" });
   const pending = new Map<number, Pending>();
   let lastId = 0;
+  let state: OpenResult = { persistent: false };
+  const listeners = new Set<() => void>();
 
-  worker.addEventListener("message", (event: MessageEvent<WorkerReply>) => {
+  worker.addEventListener("message", (event: MessageEvent<WorkerReply | WorkerEvent>) => {
+    if (event.data && "event" in event.data) {
+      state = event.data.result;
+      if (state.persistent) askForPersistentStorage();
+      for (const listener of listeners) listener();
+      return;
+    }
     const reply = event.data;
     const waiting = pending.get(reply?.id);
     if (!waiting) return;
@@ -36,20 +44,31 @@ export async function openWebDb(): Promise<JournalDb> {
     });
   }
 
-  let opened: OpenResult;
   try {
-    opened = (await request("open")) as OpenResult;
+    state = (await request("open")) as OpenResult;
   } catch (error) {
     // The next openJournal starts a new worker; this one must not keep the pool.
     worker.terminate();
     throw error;
   }
 
-  if (opened.persistent) askForPersistentStorage();
+  if (state.persistent) askForPersistentStorage();
 
+  // A tab that starts in memory takes over the stored journal once the other tab goes.
   return {
-    persistent: opened.persistent,
-    ...(opened.notice ? { notice: opened.notice } : {}),
+    get persistent() {
+      return state.persistent;
+    },
+    get notice() {
+      return state.notice;
+    },
+    get leftBehind() {
+      return state.leftBehind ?? 0;
+    },
+    onChange(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
     select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]> {
       return request("select", sql, params) as Promise<T[]>;
     },

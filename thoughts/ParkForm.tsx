@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { localDay } from "../store/days";
+import { isBlank } from "../store/text";
 import { addToTherapy, parkNewThought } from "./thoughts";
 
 export const thoughtMaxLength = 4000;
@@ -29,10 +30,10 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     };
   }, []);
 
-  const usable = text.trim() !== "" && !busy;
+  const usable = !isBlank(text) && !busy;
 
   function begin(): boolean {
-    if (running.current || text.trim() === "") return false;
+    if (running.current || isBlank(text)) return false;
     running.current = true;
     setBusy(true);
     setStatus("");
@@ -44,13 +45,19 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     if (alive.current) setBusy(false);
   }
 
+  // Text typed while the call ran is the user's next thought: only what was stored is cleared.
+  function clearStored(stored: string) {
+    setText((current) => (current === stored ? "" : current));
+  }
+
   async function park(event: Event) {
     event.preventDefault();
     if (!begin()) return;
+    const parked = text;
     try {
-      const thought = await parkNewThought(text);
+      const thought = await parkNewThought(parked);
       if (!alive.current) return;
-      setText("");
+      clearStored(parked);
       // Parked before 06:00 it comes back this very morning.
       setConfirmation(localDay(new Date(thought.visibleFrom)) === localDay() ? "dziś o 6:00" : "jutro o 6:00");
     } catch (error) {
@@ -62,10 +69,11 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
 
   async function toTherapy() {
     if (!begin()) return;
+    const stored = text;
     try {
-      await addToTherapy(text);
+      await addToTherapy(stored);
       if (!alive.current) return;
-      setText("");
+      clearStored(stored);
       setConfirmation(null);
       setStatus("Dodano na terapię.");
       p.onTherapyAdded();

@@ -5,6 +5,7 @@ import { builtinEnvironments } from "vitest/runtime";
 import { catalogue } from "../store/catalogue";
 import type { JournalDb } from "../store/journalDb";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
 await builtinEnvironments["happy-dom"].setup(globalThis, {});
@@ -137,6 +138,25 @@ describe("the therapy list", () => {
 });
 
 describe("the park form", () => {
+  it("offers its buttons exactly for a text that the store keeps non-empty", async () => {
+    await openScreen();
+    for (const { name, char, blank } of whiteSpaceCases) {
+      fireEvent.input(field(), { target: { value: char.repeat(2) } });
+      expect(formButton("Odłóż do jutra").disabled, name).toBe(blank);
+      expect(formButton("Na terapię").disabled, name).toBe(blank);
+    }
+    // What the buttons let through is stored trimmed by the same rule.
+    for (const { char, blank } of whiteSpaceCases) {
+      await parkNewThought(`${char}Myśl${char}`, past);
+      await addToTherapy(`${char}Terapia${char}`);
+      const bodies = journal.raw.prepare("SELECT body FROM thoughts ORDER BY rowid DESC LIMIT 2").all();
+      expect(bodies).toEqual([
+        { body: blank ? "Terapia" : `${char}Terapia${char}` },
+        { body: blank ? "Myśl" : `${char}Myśl${char}` },
+      ]);
+    }
+  });
+
   it("keeps the text and says so when the therapy list refuses it; an edit clears the line", async () => {
     await openScreen();
     journal.raw.exec("DROP TABLE thoughts");

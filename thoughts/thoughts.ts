@@ -3,6 +3,7 @@ import { catalogue } from "../store/catalogue";
 import { openJournal } from "../store/journal";
 import type { Row } from "../store/journalDb";
 import { newRecordId, nowTimestamp } from "../store/records";
+import { trimWhiteSpace } from "../store/text";
 
 export type ThoughtStatus = "parked" | "important" | "let_go" | "therapy" | "discussed";
 
@@ -31,13 +32,6 @@ export function thoughtVisibleFrom(parkedAt: Date): Date {
   return result;
 }
 
-// Every Unicode white-space character, line breaks and the no-break space included.
-const outerWhiteSpace = /^\p{White_Space}+|\p{White_Space}+$/gu;
-
-function trimBody(body: string): string {
-  return body.replace(outerWhiteSpace, "");
-}
-
 function thoughtFromRow(row: Row): Thought {
   return {
     id: row.id as string,
@@ -54,7 +48,7 @@ export async function parkNewThought(body: string, visibleFrom?: Date): Promise<
   const now = new Date();
   const thought: Thought = {
     id: newRecordId(),
-    body: trimBody(body),
+    body: trimWhiteSpace(body),
     visibleFrom: (visibleFrom ?? thoughtVisibleFrom(now)).toISOString(),
     status: "parked",
     createdAt: now.toISOString(),
@@ -76,7 +70,7 @@ export async function listReviewThoughts(at: Date = new Date()): Promise<Thought
  */
 export async function addToTherapy(body: string, id: string = newRecordId()): Promise<void> {
   const db = await openJournal();
-  await db.execute(catalogue.addTherapyThought, [id, trimBody(body), nowTimestamp()]);
+  await db.execute(catalogue.addTherapyThought, [id, trimWhiteSpace(body), nowTimestamp()]);
 }
 
 export async function listTherapyThoughts(): Promise<Thought[]> {

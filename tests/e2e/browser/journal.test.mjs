@@ -140,6 +140,68 @@ test("a second tab runs in memory with the notice other-tab while the first keep
   }
 });
 
+test("a tab in memory takes over the stored journal when the other tab closes, carrying what overwrites nothing", async () => {
+  const browser = await launchWithFreshProfile();
+  const entry = (id, day, note) => [
+    "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at) VALUES ($1, $2, 3, 3, $3, $4, $4)",
+    [id, day, note, "2025-03-10T20:00:00.000Z"],
+  ];
+  const thought = (id, body) => [
+    "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ($1, $2, $3, $3, $3)",
+    [id, body, "2025-03-11T05:00:00.000Z"],
+  ];
+  const tag = (slot, name) => ["INSERT INTO activity_tags (slot, name_key, name) VALUES ($1, lower($2), $2)", [slot, name]];
+  try {
+    const first = await openTab(browser.context);
+    assert.deepEqual(await value(first, "open"), { persistent: true, notice: null });
+    await value(first, "execute", setSetting, ["theme", "dark"]);
+    await value(first, "execute", ...entry("stored-10", "2025-03-10", "z pierwszej karty"));
+    await value(first, "execute", ...tag(1, "Joga"));
+
+    const second = await openTab(browser.context);
+    assert.deepEqual(await value(second, "state"), { persistent: false, notice: "other-tab", leftBehind: 0 });
+    // Written in memory: two rows that would overwrite stored ones, four that would not.
+    await value(second, "execute", setSetting, ["theme", "light"]);
+    await value(second, "execute", ...entry("memory-10", "2025-03-10", "z drugiej karty"));
+    await value(second, "execute", setSetting, ["reminder", "20:00"]);
+    await value(second, "execute", ...entry("memory-11", "2025-03-11", "też z drugiej"));
+    await value(second, "execute", ...thought("memory-thought", "Myśl z drugiej karty"));
+    await value(second, "execute", ...tag(1, "Basen"));
+
+    await first.close();
+    let state;
+    for (let tries = 0; tries < 100; tries++) {
+      state = await value(second, "state");
+      if (state.persistent) break;
+      await new Promise((resume) => setTimeout(resume, 100));
+    }
+    assert.deepEqual(state, { persistent: true, notice: null, leftBehind: 2 });
+    await value(second, "execute", ...thought("after-thought", "Po przejęciu"));
+
+    await reload(second);
+    assert.deepEqual(await value(second, "state"), { persistent: true, notice: null, leftBehind: 0 });
+    assert.deepEqual(await value(second, "select", "SELECT key, value FROM settings ORDER BY key"), [
+      { key: "reminder", value: "20:00" },
+      { key: "theme", value: "dark" },
+    ]);
+    assert.deepEqual(await value(second, "select", "SELECT id, day, note FROM day_entries ORDER BY day"), [
+      { id: "stored-10", day: "2025-03-10", note: "z pierwszej karty" },
+      { id: "memory-11", day: "2025-03-11", note: "też z drugiej" },
+    ]);
+    assert.deepEqual(await value(second, "select", "SELECT id, body FROM thoughts ORDER BY rowid"), [
+      { id: "memory-thought", body: "Myśl z drugiej karty" },
+      { id: "after-thought", body: "Po przejęciu" },
+    ]);
+    // The carried tag takes the next free slot beside the stored one.
+    assert.deepEqual(await value(second, "select", "SELECT slot, name FROM activity_tags ORDER BY slot"), [
+      { slot: 1, name: "Joga" },
+      { slot: 2, name: "Basen" },
+    ]);
+  } finally {
+    await browser.close();
+  }
+});
+
 test("parameters bind by number, repeated and in any order; SQLite's errors come back as text", async () => {
   const browser = await launchWithFreshProfile();
   try {

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { launch, launchWithFreshProfile } from "./chromium.mjs";
 import { serve } from "./server.mjs";
+import { queryJournal } from "./journalQuery.mjs";
 
 const DIST = "dist";
 const OTHER_TAB =
@@ -247,6 +248,44 @@ test("a second tab on the same storage shows the other-tab notice on every area,
     assert.equal(await notice(second).innerText(), OTHER_TAB);
 
     assert.equal(await notice(first).count(), 0);
+  } finally {
+    await fresh.close();
+  }
+});
+
+test("a tab told to close the other one keeps what it writes once the other tab is closed", async () => {
+  const fresh = await launchWithFreshProfile();
+  try {
+    const first = await open(fresh.context, "#mysli");
+    await showsArea(first, "Myśli");
+    // The first tab's screen has read its lists, so it holds the stored journal.
+    await first.getByRole("heading", { name: "Na terapię", level: 2 }).waitFor();
+    assert.equal(await notice(first).count(), 0);
+
+    const second = await open(fresh.context, "#mysli");
+    await notice(second).waitFor();
+    assert.equal(await notice(second).innerText(), OTHER_TAB);
+    const field = second.getByRole("textbox", { name: "Co krąży w głowie?" });
+    const park = async (body) => {
+      await field.fill(body);
+      await second.getByRole("button", { name: "Odłóż do jutra" }).click();
+      await second.locator(".calm-note").waitFor();
+    };
+    await park("Zanim zamknęłam tamtą kartę");
+
+    await first.close();
+    // No reload: the notice goes away by itself once the other tab is gone.
+    await notice(second).waitFor({ state: "detached" });
+    await park("Po zamknięciu tamtej karty");
+
+    await second.reload();
+    await showsArea(second, "Myśli");
+    await second.getByRole("heading", { name: "Na terapię", level: 2 }).waitFor();
+    assert.equal(await notice(second).count(), 0);
+    assert.deepEqual(await queryJournal(second, "SELECT body FROM thoughts ORDER BY rowid"), [
+      { body: "Zanim zamknęłam tamtą kartę" },
+      { body: "Po zamknięciu tamtej karty" },
+    ]);
   } finally {
     await fresh.close();
   }

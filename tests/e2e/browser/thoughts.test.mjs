@@ -24,9 +24,10 @@ after(async () => {
 const warsaw = (local) => new Date(`${local}:00+01:00`);
 
 /** A fresh browser context (its own journal) with the page's clock started at `start`. */
-async function openApp(t, start, { width = 1080, height = 780 } = {}) {
+async function openApp(t, start, { width = 1080, height = 780, initScript } = {}) {
   const context = await browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width, height } });
   t.after(() => context.close());
+  if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   await page.clock.install({ time: start });
   await page.goto(`${site.origin}/#mysli`);
@@ -103,6 +104,54 @@ test("parking at 01:00 comes back this morning, at 21:00 tomorrow", async (t) =>
     await calmNote(evening).textContent(),
     "Odłożone. Wróci jutro o 6:00 — do tego czasu możesz to zostawić.",
   );
+});
+
+// Holds the journal's writes to the thoughts table until the test lets them go: a slow save.
+function holdThoughtWrites() {
+  const Native = window.Worker;
+  const held = [];
+  window.__heldWrites = () => held.length;
+  window.__releaseWrites = () => held.splice(0).forEach((send) => send());
+  window.Worker = class extends Native {
+    postMessage(message, ...rest) {
+      if (/INSERT INTO thoughts/.test(message?.sql ?? "")) held.push(() => super.postMessage(message, ...rest));
+      else super.postMessage(message, ...rest);
+    }
+  };
+}
+
+test("text typed while a thought is being parked or put on the therapy list stays in the field", async (t) => {
+  const page = await openApp(t, warsaw("2025-03-10T21:00"), { initScript: holdThoughtWrites });
+
+  await field(page).fill("Rozmowa z szefem");
+  await parkButton(page).click();
+  await page.waitForFunction(() => window.__heldWrites() === 1);
+  await field(page).press("End");
+  await field(page).pressSequentially(" i jeszcze mama");
+  await page.evaluate(() => window.__releaseWrites());
+  await calmNote(page).waitFor();
+  assert.equal(await field(page).inputValue(), "Rozmowa z szefem i jeszcze mama");
+  assert.deepEqual(await queryJournal(page, "SELECT body FROM thoughts"), [{ body: "Rozmowa z szefem" }]);
+
+  await field(page).fill("Na sesję");
+  await formTherapyButton(page).click();
+  await page.waitForFunction(() => window.__heldWrites() === 1);
+  await field(page).fill("Coś zupełnie innego");
+  await page.evaluate(() => window.__releaseWrites());
+  await page.getByRole("status").filter({ hasText: "Dodano na terapię." }).waitFor();
+  assert.equal(await field(page).inputValue(), "Coś zupełnie innego");
+
+  // Untouched while the call ran, the field is cleared as before.
+  await parkButton(page).click();
+  await page.waitForFunction(() => window.__heldWrites() === 1);
+  await page.evaluate(() => window.__releaseWrites());
+  await calmNote(page).waitFor();
+  assert.equal(await field(page).inputValue(), "");
+  assert.deepEqual(await queryJournal(page, "SELECT body, status FROM thoughts ORDER BY rowid"), [
+    { body: "Rozmowa z szefem", status: "parked" },
+    { body: "Na sesję", status: "therapy" },
+    { body: "Coś zupełnie innego", status: "parked" },
+  ]);
 });
 
 test("a thought due at 06:00 is listed at the next visit, not while the screen stays open", async (t) => {

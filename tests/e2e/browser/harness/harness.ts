@@ -21,6 +21,12 @@ const harness = {
       const db = await openJournal();
       return { persistent: db.persistent, notice: db.notice ?? null };
     }),
+  // As the handle says now: a tab in memory takes over the stored journal once the other tab goes.
+  state: () =>
+    attempt(async () => {
+      const db = await openJournal();
+      return { persistent: db.persistent, notice: db.notice ?? null, leftBehind: db.leftBehind ?? 0 };
+    }),
   select: (sql: string, params?: SqlParam[]) => attempt(async () => (await openJournal()).select(sql, params)),
   execute: (sql: string, params?: SqlParam[]) =>
     attempt(async () => {
