@@ -22,7 +22,7 @@ const rules = [
 /** @type {import("@stryker-mutator/api/core").PartialStrykerOptions} */
 export default {
   testRunner: "vitest",
-  vitest: { configFile: "vitest.config.ts" },
+  vitest: { configFile: "vitest.stryker.config.ts" },
   mutate: process.env.MUTATE ? process.env.MUTATE.split(/[\s,]+/).filter(Boolean) : rules,
   coverageAnalysis: "perTest",
   concurrency: 2,
@@ -30,6 +30,9 @@ export default {
   reporters: ["clear-text", "progress", "html", "json"],
   htmlReporter: { fileName: "reports/mutation/mutation.html" },
   jsonReporter: { fileName: "reports/mutation/mutation.json" },
+  // The tsconfig has no `extends` or references that would need rewriting in the sandbox, and
+  // Stryker's rewriter needs a TypeScript compiler API the project's TypeScript lacks.
+  tsconfigFile: "no-tsconfig-to-rewrite.json",
   tempDirName: ".stryker-tmp",
   cleanTempDir: "always",
 };

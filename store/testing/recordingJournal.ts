@@ -19,6 +19,8 @@ export interface RecordingJournal extends JournalDb {
   fail(which: Which, error?: unknown): void;
   /** From now on, `action` runs (and is awaited) just before each chosen statement. */
   before(which: Which, action: (call: StatementCall) => unknown): void;
+  /** Forgets the calls recorded so far. */
+  forget(): void;
   /** Back to passing everything straight through. */
   reset(): void;
 }
@@ -58,6 +60,9 @@ export function recordingJournal(inner: JournalDb): RecordingJournal {
     },
     before(which, action) {
       actions.push({ which, action });
+    },
+    forget() {
+      calls.length = 0;
     },
     reset() {
       failures = [];
