@@ -25,8 +25,11 @@ export default {
   vitest: { configFile: "vitest.stryker.config.ts" },
   mutate: process.env.MUTATE ? process.env.MUTATE.split(/[\s,]+/).filter(Boolean) : rules,
   coverageAnalysis: "perTest",
+  // Mutants of module-level values rerun every test and would take most of a run on two cores.
+  ignoreStatic: true,
   concurrency: 2,
   timeoutMS: 20000,
+  dryRunTimeoutMinutes: 30,
   reporters: ["clear-text", "progress", "html", "json"],
   htmlReporter: { fileName: "reports/mutation/mutation.html" },
   jsonReporter: { fileName: "reports/mutation/mutation.json" },
