@@ -1,5 +1,6 @@
-// The page's document for tests that render, set up by importing this module first. The
-// test environment stays Node's, so the test's own file: URLs still mean files on disk.
+// The page's document (happy-dom) for tests that render. Import this before testing-library
+// and the page's modules, which look for `document` when they load; read files by URL before
+// it too, as the page's URL class resolves file: URLs against the page.
 import { builtinEnvironments } from "vitest/runtime";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
