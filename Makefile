@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host build run test web bench clean
+.PHONY: all deps ui host build run test web bench mutate clean
 
 all: build
 
@@ -31,5 +31,10 @@ web: ui
 bench: build
 	scripts/bench
 
+# Mutation testing of the page's rules; slow, and not part of `make test`.
+# MUTATE="checkin/csv.ts store/days.ts" limits it to some files.
+mutate: deps
+	npx stryker run
+
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) dist .stryker-tmp reports

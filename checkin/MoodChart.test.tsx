@@ -5,7 +5,7 @@ import { builtinEnvironments } from "vitest/runtime";
 import type { OrvelleData, UnlockEntry } from "../account/orvelleData";
 import { idleOrvelleData } from "../account/orvelleData";
 import { lastDays } from "../store/days";
-import { plainEntryInput } from "../store/testing/entryInput";
+import { dayEntry, plainEntryInput } from "../store/testing/entryInput";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import type { DayEntry, DayEntryInput } from "./entries";
 
@@ -30,24 +30,7 @@ afterEach(() => {
 const today = "2025-03-30";
 const days = lastDays(30, today);
 
-function entry(day: string, changes: Partial<DayEntry> = {}): DayEntry {
-  return {
-    id: `entry-${day}`,
-    day,
-    mood: 3,
-    anxiety: 3,
-    sleepHours: 7,
-    rescueMed: false,
-    workout: false,
-    walk: false,
-    customTags: [],
-    note: "",
-    createdAt: "2025-03-01T08:00:00.000Z",
-    updatedAt: "2025-03-01T08:00:00.000Z",
-    deletedAt: null,
-    ...changes,
-  };
-}
+const entry = (day: string, changes: Partial<DayEntry> = {}): DayEntry => dayEntry(day, { sleepHours: 7, ...changes });
 
 /** Entries on the days at the given indexes (0 = oldest of the 30). */
 const byIndex = (list: [number, Partial<DayEntry>][]) =>

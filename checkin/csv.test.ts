@@ -1,7 +1,6 @@
-import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
-import fixture from "../tests/e2e/fixtures/entries.json";
+import { expectedCsv, seedExportFixture } from "../tests/e2e/fixtures/seedExport.mjs";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { copyText } from "./clipboard";
 import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
@@ -12,7 +11,7 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
   throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
 }
 
-const expectedFile = readFileSync(new URL("../tests/e2e/fixtures/entries.csv", import.meta.url));
+const expectedFile = expectedCsv;
 
 // The page's document for the download, set up by hand once the files above are read:
 // the page environment's URL class would resolve file: URLs against the page.
@@ -35,16 +34,9 @@ afterEach(() => {
   journal.close();
 });
 
-/** The fixture's entries saved newest first, beside soft-deleted rows that must not be exported. */
-async function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknown>, db: SqliteJournal) {
-  for (const { day, input } of [...fixture.entries].reverse()) await save(day, input);
-  for (const [i, { day, note }] of fixture.deleted.entries()) {
-    db.raw
-      .prepare(
-        "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES (?, ?, 3, 3, ?, ?, ?, ?)",
-      )
-      .run(`deleted-${i}`, day, note, "2025-03-01T10:00:00.000Z", "2025-03-02T10:00:00.000Z", "2025-03-02T10:00:00.000Z");
-  }
+/** The export fixture's journal, seeded as the end-to-end suites seed it. */
+function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknown>, db: SqliteJournal) {
+  return seedExportFixture({ saveEntry: save, execute: (sql, params) => db.execute(sql, params) });
 }
 
 function entry(fields: Partial<DayEntry>): DayEntry {
@@ -123,6 +115,8 @@ describe("entriesToCsv", () => {
     [0, "0"],
     [24, "24"],
     [0.1, "0,1"],
+    // More decimals than a number formatter keeps by default.
+    [7.1234, "7,1234"],
   ])("sleep %d is written as %s", (sleepHours, written) => {
     const line = entriesToCsv([entry({ sleepHours })]).split("\r\n")[1];
     expect(line.split(";")[3]).toBe(written);

@@ -121,19 +121,22 @@ describe("saveEntry", () => {
     expect(await readEntry("2025-03-04")).toEqual(second);
   });
 
-  it.each([
-    ["blanks", "   "],
-    ["line breaks and tabs", "\n\t\r\n"],
-    ["no-break spaces", "\u00a0 \u00a0"],
-  ])("stores a note of %s as empty text", async (_what, note) => {
-    await saveEntry("2025-03-04", input({ note }));
-    expect(rowsOfDay("2025-03-04")).toMatchObject([{ note: "" }]);
-  });
-
-  it("keeps line breaks inside the note", async () => {
-    const saved = await saveEntry("2025-03-04", input({ note: "\n pierwsza\n\ndruga \n" }));
-    expect(saved.note).toBe("pierwsza\n\ndruga");
-    expect(rowsOfDay("2025-03-04")).toMatchObject([{ note: "pierwsza\n\ndruga" }]);
+  // Each note is tried on the day's first save and on an update of an existing entry.
+  const notes: [string, string, string][] = [
+    ["blanks", "   ", ""],
+    ["line breaks and tabs", "\n\t\r\n", ""],
+    ["no-break spaces", "\u00a0 \u00a0", ""],
+    ["line breaks inside", "\n pierwsza\n\ndruga \n", "pierwsza\n\ndruga"],
+  ];
+  it.each(notes.flatMap(([what, note, stored]) => [
+    [what, "a first save", note, stored],
+    [what, "an update", note, stored],
+  ]))("stores a note of %s trimmed on %s", async (_what, when, note, stored) => {
+    if (when === "an update") await saveEntry("2025-03-04", input({ note: "wcześniejsza" }));
+    const saved = await saveEntry("2025-03-04", input({ note }));
+    expect(saved.note).toBe(stored);
+    expect(rowsOfDay("2025-03-04")).toMatchObject([{ note: stored }]);
+    expect(await readEntry("2025-03-04")).toMatchObject({ note: stored });
   });
 
   it("saves beside a soft-deleted entry of the same day, which stays hidden", async () => {

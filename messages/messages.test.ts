@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import { useLocalJournalForTests } from "../store/journal";
+import { type RecordingJournal, recordingJournal } from "../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import {
   isMessageUnlocked,
@@ -20,20 +21,13 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
 }
 
 let journal: SqliteJournal;
-let executed: string[];
+// Records which statements change data, to see that an operation wrote nothing.
+let recorded: RecordingJournal;
 
 beforeEach(() => {
   journal = openSqliteJournal();
-  executed = [];
-  // Records which statements change data, to see that an operation wrote nothing.
-  installTestJournal({
-    persistent: true,
-    select: (sql, params) => journal.select(sql, params),
-    execute: (sql, params) => {
-      executed.push(sql);
-      return journal.execute(sql, params);
-    },
-  });
+  recorded = recordingJournal(journal);
+  installTestJournal(recorded);
   vi.useFakeTimers();
 });
 
@@ -137,11 +131,11 @@ describe("takeDueMessages", () => {
   it("runs no update when nothing is due", async () => {
     at("2025-03-04T10:00:00.000Z");
     await lockNewMessage("", "zablokowana");
-    executed = [];
+    recorded.forget();
 
     at("2025-03-05T09:59:59.999Z");
     expect(await takeDueMessages()).toBe(0);
-    expect(executed).toEqual([]);
+    expect(recorded.writes()).toEqual([]);
   });
 
   it("marks exactly the messages it counted, once", async () => {
@@ -165,9 +159,9 @@ describe("takeDueMessages", () => {
     expect(messageRow(locked.id)).toMatchObject({ notified_at: null });
     expect(messageRow(removed.id)).toMatchObject({ notified_at: null });
 
-    executed = [];
+    recorded.forget();
     expect(await takeDueMessages()).toBe(0);
-    expect(executed).toEqual([]);
+    expect(recorded.writes()).toEqual([]);
 
     at("2025-03-05T10:00:00.001Z");
     expect(await takeDueMessages()).toBe(1);
@@ -178,11 +172,7 @@ describe("takeDueMessages", () => {
     at("2025-03-04T10:00:00.000Z");
     const message = await lockNewMessage("", "treść");
     const refusal = new Error("disk I/O error");
-    installTestJournal({
-      persistent: true,
-      select: (sql, params) => journal.select(sql, params),
-      execute: (sql, params) => (sql === catalogue.markNotified ? Promise.reject(refusal) : journal.execute(sql, params)),
-    });
+    recorded.fail(catalogue.markNotified, refusal);
 
     at("2025-03-05T10:00:00.000Z");
     await expect(takeDueMessages()).rejects.toBe(refusal);

@@ -1,28 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeHost as bridge, type FakeHost, leaveHost, pageIn } from "../store/testing/fakeHost";
 
 // The outside, faked: the desktop host's bridge and the browser's Notification API.
 
-type Call = { command: string; args?: Record<string, unknown> };
-
 function fakeHost(answers: { granted?: boolean; request?: string; notifyError?: string } = {}) {
-  const calls: Call[] = [];
-  return {
-    calls,
-    invoke: async (command: string, args?: Record<string, unknown>) => {
-      calls.push(args === undefined ? { command } : { command, args });
-      switch (command) {
-        case "notification.is_permission_granted":
-          return answers.granted ?? true;
-        case "notification.request_permission":
-          return answers.request ?? "granted";
-        case "notification.notify":
-          if (answers.notifyError) throw new Error(answers.notifyError);
-          return null;
-        default:
-          throw new Error(`unknown command ${command}`);
-      }
+  return bridge({
+    "notification.is_permission_granted": () => answers.granted ?? true,
+    "notification.request_permission": () => answers.request ?? "granted",
+    "notification.notify": () => {
+      if (answers.notifyError) throw new Error(answers.notifyError);
+      return null;
     },
-  };
+  });
 }
 
 function fakeBrowserNotification(permission: NotificationPermission, answer: NotificationPermission = permission) {
@@ -53,16 +42,13 @@ function fakeServiceWorker() {
 }
 
 // `isHosted` is read once when the bridge module loads, as in the real page.
-async function loadLayer(host?: ReturnType<typeof fakeHost>) {
-  vi.resetModules();
-  const scope = globalThis as { stillwrenHost?: unknown };
-  if (host) scope.stillwrenHost = host;
-  else delete scope.stillwrenHost;
+async function loadLayer(host?: FakeHost) {
+  pageIn(host);
   return import("./notifications");
 }
 
 afterEach(() => {
-  delete (globalThis as { stillwrenHost?: unknown }).stillwrenHost;
+  leaveHost();
   vi.unstubAllGlobals();
 });
 

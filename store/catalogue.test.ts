@@ -60,6 +60,59 @@ describe("catalogue", () => {
   });
 });
 
+describe("dashboard counts", () => {
+  const now = "2025-03-04T10:00:00.000Z";
+  const before = "2025-03-04T09:59:59.999Z";
+  const later = "2025-03-05T08:00:00.000Z";
+  const deleted = "2025-03-03T12:00:00.000Z";
+  const sent = "2025-03-04T09:00:00.000Z";
+
+  type Message = { unlock_at: string; sent_at?: string; deleted_at?: string };
+  it.each<[string, Message, { ready: number; next_unlock: string | null }]>([
+    ["an unlocked message", { unlock_at: before }, { ready: 1, next_unlock: null }],
+    ["a message unlocking this very moment", { unlock_at: now }, { ready: 1, next_unlock: null }],
+    ["a locked message", { unlock_at: later }, { ready: 0, next_unlock: later }],
+    ["a sent unlocked message", { unlock_at: before, sent_at: sent }, { ready: 0, next_unlock: null }],
+    ["a sent locked message", { unlock_at: later, sent_at: sent }, { ready: 0, next_unlock: null }],
+    ["a deleted unlocked message", { unlock_at: before, deleted_at: deleted }, { ready: 0, next_unlock: null }],
+    ["a deleted locked message", { unlock_at: later, deleted_at: deleted }, { ready: 0, next_unlock: null }],
+  ])("%s", async (_what, message, counts) => {
+    const journal = openSqliteJournal();
+    try {
+      journal.raw
+        .prepare(
+          "INSERT INTO messages (id, body, unlock_at, sent_at, created_at, updated_at, deleted_at) VALUES ('m', 'treść', @unlock_at, @sent_at, 't', 't', @deleted_at)",
+        )
+        .run({ sent_at: null, deleted_at: null, ...message });
+      expect(await journal.select(catalogue.dashboardCounts, [now])).toEqual([{ notes: 0, ...counts }]);
+    } finally {
+      journal.close();
+    }
+  });
+
+  it("counts live thoughts of every status, and the earliest locked message", async () => {
+    const journal = openSqliteJournal();
+    try {
+      const thought = journal.raw.prepare(
+        "INSERT INTO thoughts (id, body, visible_from, status, created_at, updated_at, deleted_at) VALUES (?, 'myśl', 'v', ?, 't', 't', ?)",
+      );
+      thought.run("a", "parked", null);
+      thought.run("b", "therapy", null);
+      thought.run("c", "let_go", null);
+      thought.run("d", "parked", deleted);
+      const message = journal.raw.prepare(
+        "INSERT INTO messages (id, body, unlock_at, created_at, updated_at) VALUES (?, 'treść', ?, 't', 't')",
+      );
+      message.run("m1", "2025-03-06T08:00:00.000Z");
+      message.run("m2", later);
+      message.run("m3", before);
+      expect(await journal.select(catalogue.dashboardCounts, [now])).toEqual([{ notes: 3, ready: 1, next_unlock: later }]);
+    } finally {
+      journal.close();
+    }
+  });
+});
+
 describe("modules reach the journal only through the catalogue", () => {
   const root = new URL("../", import.meta.url);
   const moduleFiles = [

@@ -1,11 +1,7 @@
 // The browser journal's database worker: SQLite's WebAssembly build on a pool of OPFS access handles.
 import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.org/sqlite-wasm";
-import init from "../migrations/0001_init.sql?raw";
-import thoughtsMessages from "../migrations/0002_thoughts_messages.sql?raw";
-import messageSentAt from "../migrations/0003_message_sent_at.sql?raw";
-import fiveLevels from "../migrations/0004_five_levels.sql?raw";
-import activityTags from "../migrations/0005_activity_tags.sql?raw";
 import type { StorageNotice } from "./journalDb";
+import { migrate as migrateJournal } from "./migrate";
 
 export type WorkerRequest = {
   id: number;
@@ -23,18 +19,6 @@ export type WorkerReply =
 
 /** Sent unasked when this tab, which ran in memory, has taken over the stored journal. */
 export type WorkerEvent = { event: "taken-over"; result: OpenResult };
-
-const SCRIPTS: Record<string, string> = {
-  "0001_init.sql": init,
-  "0002_thoughts_messages.sql": thoughtsMessages,
-  "0003_message_sent_at.sql": messageSentAt,
-  "0004_five_levels.sql": fiveLevels,
-  "0005_activity_tags.sql": activityTags,
-};
-
-const MIGRATIONS = Object.entries(SCRIPTS)
-  .map(([file, sql]) => ({ version: Number(file.slice(0, file.indexOf("_"))), sql }))
-  .sort((a, b) => a.version - b.version);
 
 const POOL_NAME = "stillwren";
 const DATABASE_FILE = "/stillwren.db";
@@ -206,25 +190,7 @@ function noticeFor(text: string): StorageNotice {
 }
 
 function migrate(db: Database): void {
-  db.exec("PRAGMA foreign_keys = ON");
-  const current = Number(db.selectValue("PRAGMA user_version") ?? 0);
-  for (const { version, sql } of MIGRATIONS) {
-    if (version <= current) continue;
-    db.exec("BEGIN");
-    try {
-      db.exec(sql);
-      db.exec(`PRAGMA user_version = ${version}`);
-      db.exec("COMMIT");
-    } catch (error) {
-      // Some failures already end the transaction; the script's error is the one to report.
-      try {
-        db.exec("ROLLBACK");
-      } catch {
-        /* nothing left to roll back */
-      }
-      throw error;
-    }
-  }
+  migrateJournal({ exec: (sql) => void db.exec(sql), value: (sql) => db.selectValue(sql) });
 }
 
 // "$3" and "?3" name the same parameter; SQLite's numbered form keeps repeats and any order.

@@ -202,7 +202,16 @@ describe("setThoughtStatus", () => {
   });
 
   it("changes nothing for an unknown id", async () => {
+    vi.setSystemTime(new Date("2025-03-10T12:00:00.000Z"));
+    const thought = await parkNewThought("myśl");
+    journal.raw.prepare("UPDATE thoughts SET dirty = 0").run();
+    const before = journal.raw.prepare("SELECT * FROM thoughts ORDER BY id").all();
+
+    vi.setSystemTime(new Date("2025-03-11T08:00:00.000Z"));
     await expect(setThoughtStatus("no-such-thought", "let_go")).resolves.toBeUndefined();
+
+    expect(journal.raw.prepare("SELECT * FROM thoughts ORDER BY id").all()).toEqual(before);
+    expect(thoughtRow(thought.id)).toMatchObject({ status: "parked", dirty: 0 });
   });
 });
 

@@ -1,8 +1,12 @@
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sql/migration_runner.h"
 #include "sql/sha384.h"
 #include "sql/sql_service.h"
 #include "sql_test_support.h"
@@ -245,6 +249,69 @@ TEST(MigrationRunner, FailingScriptRollsBackKeepsEarlierOnesAndIsRetried) {
   EXPECT_EQ(client.rows(key, "SELECT x FROM b"), Json::parse(R"([{"x":1}])"));
   EXPECT_EQ(client.rows(key, "SELECT count(*) AS n FROM _sqlx_migrations WHERE execution_time < 0"),
             Json::parse(R"([{"n":0}])"));
+}
+
+// Two copies of the program open a new journal at the same moment: each has read the empty
+// tracking table before either gets the write lock, so the second must look again under it.
+TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
+  TempDir dir;
+  const auto file = dir.path() / "stillwren.db";
+  auto open = [&file] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    return db;
+  };
+  sqlite3* holder = open();
+  sql::run_migrations(holder, {});
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  struct Copy {
+    sqlite3* db = nullptr;
+    std::atomic<bool> waiting{false};
+    std::string error;
+    bool ok = false;
+  };
+  // Waits like the service's busy timeout, and says when it first had to.
+  auto on_busy = [](void* copy, int tries) -> int {
+    static_cast<Copy*>(copy)->waiting = true;
+    if (tries > 10000) return 0;
+    sqlite3_sleep(1);
+    return 1;
+  };
+  Copy copies[2];
+  std::vector<std::thread> threads;
+  for (Copy& copy : copies) {
+    copy.db = open();
+    sqlite3_busy_handler(copy.db, on_busy, &copy);
+    threads.emplace_back([&copy] {
+      try {
+        sql::run_migrations(copy.db, local_journal_migrations());
+        copy.ok = true;
+      } catch (const std::exception& e) {
+        copy.error = e.what();
+      }
+    });
+  }
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(copies[0].waiting && copies[1].waiting) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(copies[0].waiting && copies[1].waiting) << "both copies should wait for the write lock";
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  for (auto& thread : threads) thread.join();
+  for (Copy& copy : copies) {
+    EXPECT_TRUE(copy.ok) << copy.error;
+    sqlite3_close(copy.db);
+  }
+  sqlite3_close(holder);
+
+  SqlService service(dir.path(), {});
+  Client client(service);
+  ASSERT_TRUE(client.load(kKey).ok);
+  EXPECT_EQ(versions(client, kKey), Json({1, 2, 3, 4, 5}));
+  EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM _sqlx_migrations WHERE success"),
+            Json::parse(R"([{"n":5}])"));
+  EXPECT_EQ(columns(client, "activity_tags"), Json({"name_key", "name", "slot"}));
 }
 
 TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {

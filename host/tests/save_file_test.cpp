@@ -79,6 +79,20 @@ TEST_F(SaveFileTest, CancelGivesNullAndGrantsNothing) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(SaveFileTest, ACancelledDialogTakesBackAnEarlierUnusedChoice) {
+  const fs::path chosen = dir / "wybrany.csv";
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+  // The user opens the dialog again and cancels it: the first choice is no longer theirs to write.
+  desktop.dialog_answer = std::nullopt;
+  Reply cancelled = save(Json::object());
+  ASSERT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+
+  EXPECT_FALSE(write(chosen, "dane").ok);
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
 TEST_F(SaveFileTest, TheDefaultNameCannotChooseAFolder) {
   desktop.dialog_answer = std::nullopt;
   ASSERT_TRUE(save(Json{{"options", {{"defaultPath", "/etc/cron.d/zadanie.csv"}}}}).ok);

@@ -1,4 +1,4 @@
-import type { DayEntryInput } from "../../checkin/entries";
+import type { DayEntry, DayEntryInput } from "../../checkin/entries";
 
 /** A middling day with nothing else recorded; tests override what they look at. */
 export const plainEntryInput: Readonly<DayEntryInput> = {
@@ -11,3 +11,17 @@ export const plainEntryInput: Readonly<DayEntryInput> = {
   customTags: [],
   note: "",
 };
+
+/** A stored, live entry of `day` holding `plainEntryInput` unless told otherwise. */
+export function dayEntry(day: string, changes: Partial<DayEntry> = {}): DayEntry {
+  return {
+    ...plainEntryInput,
+    customTags: [],
+    id: `entry-${day}`,
+    day,
+    createdAt: `${day}T08:00:00.000Z`,
+    updatedAt: `${day}T08:00:00.000Z`,
+    deletedAt: null,
+    ...changes,
+  };
+}

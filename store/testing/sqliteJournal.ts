@@ -1,11 +1,11 @@
-// A journal on a real SQLite (better-sqlite3) for Node tests, migrated the way
-// the browser back-end does it. Never imported by page code.
-import { readdirSync, readFileSync } from "node:fs";
+// A journal on a real SQLite (better-sqlite3) for Node tests, migrated by the browser
+// back-end's own routine. Never imported by page code.
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { fixJournalOwner, useLocalJournalForTests } from "../journal";
 import type { JournalDb, Row, SqlParam } from "../journalDb";
+import { journalMigrations, type MigratableDb, type Migration, migrate } from "../migrate";
+
+export type { Migration };
 
 // better-sqlite3 ships no type declarations; this is the part the tests use.
 export interface RawStatement {
@@ -16,6 +16,8 @@ export interface RawStatement {
 }
 
 export interface RawDatabase {
+  readonly open: boolean;
+  readonly inTransaction: boolean;
   prepare(sql: string): RawStatement;
   exec(sql: string): void;
   pragma(source: string, options?: { simple?: boolean }): unknown;
@@ -27,25 +29,32 @@ type DatabaseConstructor = new (file: string) => RawDatabase;
 
 const Database = createRequire(import.meta.url)("better-sqlite3") as DatabaseConstructor;
 
-// A plain path: test environments such as happy-dom rewrite `new URL(…, import.meta.url)`.
-const migrationsDir = join(dirname(fileURLToPath(import.meta.url)), "../../migrations");
-
-export interface Migration {
-  version: number;
-  name: string;
-  sql: string;
+/** The schema scripts, as the worker applies them. */
+export function readMigrations(): Migration[] {
+  return [...journalMigrations];
 }
 
-/** The scripts of `migrations/`, versioned by the digits before the first underscore. */
-export function readMigrations(): Migration[] {
-  return readdirSync(migrationsDir)
-    .filter((name) => name.endsWith(".sql"))
-    .map((name) => ({
-      version: Number(name.slice(0, name.indexOf("_"))),
-      name,
-      sql: readFileSync(join(migrationsDir, name), "utf8"),
-    }))
-    .sort((a, b) => a.version - b.version);
+/** `raw` as the migration routine sees a connection. */
+export function migratable(raw: RawDatabase): MigratableDb {
+  return {
+    exec: (sql) => raw.exec(sql),
+    value: (sql) => {
+      const row = raw.prepare(sql).get();
+      return row === undefined ? undefined : Object.values(row)[0];
+    },
+  };
+}
+
+/** A bare connection to `file`, migrated up to `migrations` (all of them unless told). */
+export function openRawJournal(file = ":memory:", migrations: readonly Migration[] = journalMigrations): RawDatabase {
+  const raw = new Database(file);
+  try {
+    migrate(migratable(raw), migrations);
+  } catch (error) {
+    raw.close();
+    throw error;
+  }
+  return raw;
 }
 
 /** "$3" and "?3" name the same parameter; better-sqlite3 knows only the second. */
@@ -75,16 +84,7 @@ export interface SqliteJournal extends JournalDb {
 }
 
 export function openSqliteJournal(file = ":memory:"): SqliteJournal {
-  const raw = new Database(file);
-  raw.pragma("foreign_keys = ON");
-  const current = Number(raw.pragma("user_version", { simple: true }) ?? 0);
-  for (const migration of readMigrations()) {
-    if (migration.version <= current) continue;
-    raw.transaction(() => {
-      raw.exec(migration.sql);
-      raw.pragma(`user_version = ${migration.version}`);
-    })();
-  }
+  const raw = openRawJournal(file);
 
   return {
     persistent: true,

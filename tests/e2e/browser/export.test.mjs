@@ -6,9 +6,9 @@ import { readFileSync } from "node:fs";
 import { buildCardsPage } from "./cardsPage.mjs";
 import { launch } from "./chromium.mjs";
 import { serve } from "./server.mjs";
+import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
 
-const fixture = JSON.parse(readFileSync(new URL("../fixtures/entries.json", import.meta.url), "utf8"));
-const expected = readFileSync(new URL("../fixtures/entries.csv", import.meta.url));
+const expected = expectedCsv;
 const HEADER_ONLY = Buffer.from(
   "\uFEFFdata;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n",
   "utf8",
@@ -50,19 +50,10 @@ async function exportOnce(page) {
 test("the export card hands over every live entry as the fixture's bytes, named after today", async () => {
   const { context, page } = await openPage();
   try {
-    for (const { day, input } of [...fixture.entries].reverse()) {
-      await page.evaluate(([day, input]) => window.cards.saveEntry(day, input), [day, input]);
-    }
-    for (const [i, { day, note }] of fixture.deleted.entries()) {
-      await page.evaluate(
-        (args) =>
-          window.cards.execute(
-            "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES ($1, $2, 3, 3, $3, $4, $4, $4)",
-            args,
-          ),
-        [`deleted-${i}`, day, note, "2025-03-09T10:00:00.000Z"],
-      );
-    }
+    await seedExportFixture({
+      saveEntry: (day, input) => page.evaluate(([day, input]) => window.cards.saveEntry(day, input), [day, input]),
+      execute: (sql, params) => page.evaluate(([sql, params]) => window.cards.execute(sql, params), [sql, params]),
+    });
     await page.evaluate(() => window.cards.mount());
 
     const first = await exportOnce(page);

@@ -7,9 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerSaveDialog, cancelSaveDialog, cards, click, injectCards, until } from "./cards.mjs";
 import { startHost } from "./webdriver.mjs";
+import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
 
-const fixture = JSON.parse(readFileSync(new URL("../fixtures/entries.json", import.meta.url), "utf8"));
-const expected = readFileSync(new URL("../fixtures/entries.csv", import.meta.url));
+const expected = expectedCsv;
 
 let host;
 let folder;
@@ -18,15 +18,10 @@ before(async () => {
   host = await startHost();
   folder = mkdtempSync(join(tmpdir(), "stillwren-export-"));
   await injectCards(host);
-  for (const { day, input } of [...fixture.entries].reverse()) await cards(host, "saveEntry", day, input);
-  for (const [i, { day, note }] of fixture.deleted.entries()) {
-    await cards(
-      host,
-      "execute",
-      "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, deleted_at) VALUES ($1, $2, 3, 3, $3, $4, $4, $4)",
-      [`deleted-${i}`, day, note, "2025-03-09T10:00:00.000Z"],
-    );
-  }
+  await seedExportFixture({
+    saveEntry: (day, input) => cards(host, "saveEntry", day, input),
+    execute: (sql, params) => cards(host, "execute", sql, params),
+  });
   await cards(host, "mount");
 });
 after(async () => {
