@@ -3,6 +3,7 @@ import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { Icon } from "../shell/ui/icons";
 import { addDays, localDay, parseLocalDay } from "../store/days";
+import { JournalConflict } from "../store/journalDb";
 import { parkNewThought } from "../thoughts/thoughts";
 import { ActivityTagPicker, type TagValuesUpdate } from "./ActivityTagPicker";
 import { type DayEntryInput, readEntry, saveEntry } from "./entries";
@@ -41,6 +42,9 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
   const alive = useRef(true);
   // Set at once, so a second submission before the next redraw cannot start another save.
   const saving = useRef(false);
+  // The entry's last change as this form knows it; a save over a newer one is refused.
+  const seen = useRef<string | null>(null);
+  const [refusal, setRefusal] = useState("");
 
   useEffect(() => {
     alive.current = true;
@@ -48,6 +52,7 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
       (entry) => {
         if (!alive.current) return;
         if (entry) {
+          seen.current = entry.updatedAt;
           setValues({
             mood: entry.mood,
             anxiety: entry.anxiety,
@@ -100,7 +105,8 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
     // Both steps run to the end even if the form goes away meanwhile; only their results are dropped.
     try {
       if (snapshot.mood !== null && snapshot.anxiety !== null) {
-        await saveEntry(p.day, { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety });
+        const saved = await saveEntry(p.day, { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety }, seen.current);
+        seen.current = saved.updatedAt;
         if (alive.current) {
           setHasEntry(true);
           p.onSaved();
@@ -114,7 +120,10 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
       if (alive.current) setStatus("saved");
     } catch (error) {
       console.warn("saving the day", error);
-      if (alive.current) setStatus("error");
+      if (alive.current) {
+        setRefusal(error instanceof JournalConflict ? error.message : "");
+        setStatus("error");
+      }
     } finally {
       saving.current = false;
     }
@@ -171,7 +180,7 @@ export function EntryForm(p: { day: string; onSaved: () => void }) {
         </Button>
         {status === "error" && (
           <p class="save-error" role="alert">
-            Nie udało się zapisać. Spróbuj jeszcze raz.
+            {refusal || "Nie udało się zapisać. Spróbuj jeszcze raz."}
           </p>
         )}
       </div>
