@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host build run test web bench clean
+.PHONY: all deps ui host build run test web bench backend clean
 
 all: build
 
@@ -30,6 +30,11 @@ web: ui
 
 bench: build
 	scripts/bench
+
+# A local stand-in for the backend project, for trying the account by hand; it prints
+# the settings to build with and runs until Ctrl-C.
+backend: deps
+	node backend/standin/cli.mjs
 
 clean:
 	rm -rf $(BUILD) dist
