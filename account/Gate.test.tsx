@@ -191,7 +191,11 @@ describe("the sign-in card", () => {
   it("Korzystaj bez konta opens the local journal with Zaloguj się in the header, which reloads", async () => {
     render(<Gate />);
     await settle();
+    await click(button("Zaloguj się"));
+    expect(screen.getByRole("alert")).toBeTruthy();
     await click(button("Korzystaj bez konta"));
+    // The card's error stays with the card.
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(note()?.dataset.owner).toBe("guest");
     await click(button("Zaloguj się"));
     expect(reload).toHaveBeenCalledTimes(1);

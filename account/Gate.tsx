@@ -165,7 +165,12 @@ export function Gate(): JSX.Element | null {
         error={error}
         onFields={setFields}
         onSubmit={submit}
-        onGuest={() => setGuest(true)}
+        onGuest={() => {
+          // A sign-in error belongs to the card; it does not follow into the journal.
+          setError("");
+          setInfo("");
+          setGuest(true);
+        }}
       />
     ) : decision.kind === "consent" ? (
       <ConsentScreen

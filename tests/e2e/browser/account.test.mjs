@@ -139,6 +139,33 @@ test("a sign-up that must be confirmed waits on the card; once confirmed, the si
   }
 });
 
+test("a session ended in another tab lays the card over the journal; what was being written stays", async () => {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const page = await openPage(context, "#dzis");
+    const email = newAddress();
+    await signUp(page, email);
+    await consent(page);
+    // By its field rather than its role: under the card the journal is hidden from assistive technology.
+    const note = page.locator('textarea[aria-label="Notatka"]');
+    await note.fill("pół zdania");
+
+    const other = await openPage(context, "#mysli");
+    await button(other, "Wyloguj się").click();
+    await card(other).waitFor();
+
+    await card(page).waitFor();
+    assert.equal(await note.inputValue(), "pół zdania");
+    // Signing in again as the same person uncovers the same form.
+    await fillCard(page, email, "sekret123");
+    await button(page, "Zaloguj się").click();
+    await card(page).waitFor({ state: "detached" });
+    assert.equal(await note.inputValue(), "pół zdania");
+  } finally {
+    await context.close();
+  }
+});
+
 test("a wrong password shows the backend's message and keeps both fields", async () => {
   const context = await browser.newContext();
   try {
