@@ -106,7 +106,7 @@ describe("createOnlineDb", () => {
   });
 
   it.each([
-    ["the unique-violation code", { code: "23505", message: "duplicate key value violates unique constraint" }, 409],
+    ["the unique-violation code", { code: "23505", message: "duplicate key value violates unique constraint" }, 400],
     ["a conflict status", { message: "conflict" }, 409],
   ])("a refusal by a unique index (%s) says what happened", async (_case, error, status) => {
     const db = createOnlineDb(owner, recorder({ data: null, error, status }).call);

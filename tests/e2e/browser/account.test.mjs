@@ -166,6 +166,43 @@ test("a session ended in another tab lays the card over the journal; what was be
   }
 });
 
+test("two devices, one entry: the later save does not overwrite the earlier one and keeps its form", async () => {
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const laptop = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const email = newAddress();
+    const first = await openPage(phone, "#dzis");
+    await signUp(first, email);
+    await consent(first);
+    const second = await openPage(laptop, "#dzis");
+    await fillCard(second, email, "sekret123");
+    await button(second, "Zaloguj się").click();
+    await consent(second);
+
+    for (const page of [first, second]) await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    await first.getByRole("radio", { name: "2/5 · słabo", exact: true }).click();
+    await first.getByRole("radio", { name: "był", exact: true }).click();
+    await first.getByRole("textbox", { name: "Notatka" }).fill("z telefonu");
+    await first.locator(".save-button").click();
+    await first.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+
+    await second.getByRole("radio", { name: "5/5 · super", exact: true }).click();
+    await second.getByRole("radio", { name: "nie było", exact: true }).click();
+    await second.getByRole("textbox", { name: "Notatka" }).fill("z komputera");
+    await second.locator(".save-button").click();
+    await second.getByRole("alert").filter({ hasText: "zmienił się w międzyczasie na innym urządzeniu" }).waitFor();
+    assert.equal(await second.getByRole("textbox", { name: "Notatka" }).inputValue(), "z komputera");
+    assert.equal(await second.getByRole("radio", { name: "5/5 · super", exact: true }).isChecked(), true);
+
+    const id = await userId(email);
+    const rows = await backend.query("SELECT mood, note FROM public.day_entries WHERE user_id = $1", [id]);
+    assert.deepEqual(rows, [{ mood: 2, note: "z telefonu" }]);
+  } finally {
+    await phone.close();
+    await laptop.close();
+  }
+});
+
 test("a wrong password shows the backend's message and keeps both fields", async () => {
   const context = await browser.newContext();
   try {
