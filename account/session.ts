@@ -57,10 +57,10 @@ function handOffTokens(text: string): { access_token: string; refresh_token: str
 
 async function restoreOnce(hosted: boolean): Promise<Session | null> {
   const handOff = hosted ? readHandOff() : null;
-  const pending = backendClient();
   // Without a backend, or with nothing stored to restore, there is no session and no
   // reason to load the client.
-  if (!pending || (handOff === null && !hasStoredSession())) {
+  const pending = handOff !== null || hasStoredSession() ? backendClient() : null;
+  if (!pending) {
     removeHandOff();
     return null;
   }
@@ -172,8 +172,8 @@ export async function signOut(session: Session): Promise<void> {
 
 /** The client's current session (renewed by it when due), or null. */
 export async function currentSession(): Promise<Session | null> {
-  const pending = backendClient();
-  if (!pending || !hasStoredSession()) return null;
+  const pending = hasStoredSession() ? backendClient() : null;
+  if (!pending) return null;
   const { data } = await (await pending).auth.getSession();
   return data.session;
 }

@@ -68,6 +68,29 @@ async function consent(page) {
 const storage = (page, key) => page.evaluate((key) => localStorage.getItem(key), key);
 const userId = async (email) => (await backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
 
+test("going on without an account never downloads the backend client", async () => {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const scripts = [];
+    page.on("request", (request) => request.resourceType() === "script" && scripts.push(request.url()));
+    await page.goto(`${site.origin}/#mysli`);
+    await button(page, "Korzystaj bez konta").click();
+    await page.locator("main").waitFor();
+    await page.getByRole("heading", { name: "Myśli", level: 1 }).waitFor();
+    assert.ok(scripts.length > 0);
+    assert.deepEqual(scripts.filter((url) => /\/assets\/account-/.test(url)), []);
+    // The sign-in needs it, and fetches it then.
+    await page.reload();
+    await fillCard(page, "nikt@example.com", "sekret123");
+    await button(page, "Zaloguj się").click();
+    await page.getByRole("alert").waitFor();
+    assert.equal(scripts.filter((url) => /\/assets\/account-/.test(url)).length, 1);
+  } finally {
+    await context.close();
+  }
+});
+
 test("sign-up without confirmation, consent, a check-in stored in the user's rows, restored after a reload", async () => {
   const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
