@@ -284,6 +284,8 @@ describe("a session that ends while the online journal is shown", () => {
   ])("%s reloads the page instead of swapping the journal in place", async (_case, act2) => {
     await openOnline();
     await act2();
+    // Later redraws while the page goes do not reload it again.
+    await type(note()!, "dalej");
     expect(reload).toHaveBeenCalledTimes(1);
   });
 

@@ -41,6 +41,7 @@ export function Gate(): JSX.Element | null {
   const busyNow = useRef(false);
   const signingOut = useRef(false);
   const opened = useRef<Opened | null>(null);
+  const reloading = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -196,8 +197,8 @@ export function Gate(): JSX.Element | null {
     return <JournalLayout opened={shown} busy={busy} error={error} onSignOut={leave} />;
   }
   if (decision.kind === "journal") {
-    // Another owner reloads the page; until it goes, what is shown stays.
-    if (decision.owner !== shown.owner) fixJournalOwner(decision.owner);
+    // Another owner reloads the page (once); until it goes, what is shown stays.
+    if (decision.owner !== shown.owner && !reloading.current) reloading.current = !fixJournalOwner(decision.owner);
     return <JournalLayout opened={shown} busy={busy} error={error} onSignOut={leave} />;
   }
   // The session ended in the background: the card lies over the journal, so nothing being
