@@ -285,7 +285,9 @@ describe("a session that ends while the online journal is shown", () => {
     await openOnline();
     await act2();
     // Later redraws while the page goes do not reload it again.
-    await type(note()!, "dalej");
+    localStorage.setItem("stillwren.online-journal.u2", "yes");
+    await act(async () => feed!(sessionOf("u2")));
+    await act(async () => feed!(sessionOf("u2", "inny@example.com")));
     expect(reload).toHaveBeenCalledTimes(1);
   });
 
