@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host build run test web bench mutate clean
+.PHONY: all deps ui host build run test web bench mutate backend clean
 
 all: build
 
@@ -35,6 +35,11 @@ bench: build
 # MUTATE="checkin/csv.ts store/days.ts" limits it to some files.
 mutate: deps
 	npx stryker run
+
+# A local stand-in for the backend project, for trying the account by hand; it prints
+# the settings to build with and runs until Ctrl-C.
+backend: deps
+	node backend/standin/cli.mjs
 
 clean:
 	rm -rf $(BUILD) dist .stryker-tmp reports

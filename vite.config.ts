@@ -8,10 +8,16 @@ const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 const backendChunks = new Map([
   [here("./store/webDb.ts"), "web"],
   [here("./store/hostDb.ts"), "host"],
+  [here("./store/onlineDb.ts"), "online"],
 ]);
 
+// Build-time settings: the backend project's base URL and publishable key, from the
+// environment of the build; empty means a page without an account backend.
+const buildSetting = (name: string) => JSON.stringify((process.env[name] ?? "").trim());
+
 function chunkFileNames(chunk: Rolldown.PreRenderedChunk): string {
-  const name = chunk.facadeModuleId ? backendChunks.get(chunk.facadeModuleId) : undefined;
+  const id = chunk.facadeModuleId;
+  const name = id ? (backendChunks.get(id) ?? (id.includes("/@supabase/supabase-js/") ? "account" : undefined)) : undefined;
   return `assets/${name ?? "[name]"}-[hash].js`;
 }
 
@@ -27,6 +33,10 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     rolldownOptions: { output: { chunkFileNames } },
+  },
+  define: {
+    "import.meta.env.STILLWREN_BACKEND_URL": buildSetting("STILLWREN_BACKEND_URL"),
+    "import.meta.env.STILLWREN_BACKEND_KEY": buildSetting("STILLWREN_BACKEND_KEY"),
   },
   worker: { format: "es" },
   // Pre-bundling would move the SQLite module away from its .wasm and proxy files.

@@ -2,6 +2,10 @@
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
 
 const host = await startHost();
+// The page opens on the sign-in gate; these figures are for the local journal.
+for (let i = 0; i < 100 && !(await host.script(`return !!document.querySelector("button.gate-guest")`)); ++i)
+  await new Promise((r) => setTimeout(r, 100));
+await host.script(`document.querySelector("button.gate-guest").click()`);
 await host.script(`location.hash = "#dzis"`);
 for (let i = 0; i < 100 && !(await host.script(`return !!document.querySelector('input[aria-label="nie było"]')`)); ++i)
   await new Promise((r) => setTimeout(r, 100));

@@ -1,6 +1,7 @@
 // Page figures in Chromium on the built UI: "Zapisz" → "Zapisano" over 50 saves, and the
 // history tab opened → chart drawn with 30 days of entries.
 import { launchWithFreshProfile } from "../tests/e2e/browser/chromium.mjs";
+import { passGate } from "../tests/e2e/browser/gate.mjs";
 import { serve } from "../tests/e2e/browser/server.mjs";
 
 const pct = (list, q) => {
@@ -30,6 +31,7 @@ const browser = await launchWithFreshProfile();
 const page = await browser.context.newPage();
 await page.setViewportSize({ width: 1080, height: 780 });
 await page.goto(`${server.origin}/#dzis`);
+await passGate(page);
 await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
 await page.getByRole("radio", { name: "nie było", exact: true }).click();
 const saves = [];
@@ -50,6 +52,7 @@ for (let d = 0; d < 30; ++d) {
   await hp.clock.setFixedTime(new Date(first.getTime() + d * 86_400_000));
   if (d === 0) await hp.goto(`${server.origin}/#dzis`);
   else await hp.reload();
+  await passGate(hp);
   await hp.getByRole("radio", { name: "nie było", exact: true }).click();
   await hp.locator(".tag-add, .tag-own").first().waitFor();
   await hp.getByRole("radio", { name: `${(d % 5) + 1}/5`, exact: false }).first().click();

@@ -211,6 +211,37 @@ describe("entry form", () => {
   });
 });
 
+describe("an entry changed on another device", () => {
+  it("is not overwritten: the save says why and the form keeps what the user chose and wrote", async () => {
+    storeRow({ note: "rano" });
+    await openForm();
+    // Meanwhile another device saves the same day.
+    journal.raw.prepare("UPDATE day_entries SET note = 'z telefonu', updated_at = '2025-03-10T09:00:00.000Z'").run();
+    fireEvent.click(radio("5/5 · super"));
+    const note = screen.getByRole("textbox", { name: "Notatka" }) as HTMLTextAreaElement;
+    fireEvent.input(note, { target: { value: "z komputera" } });
+    fireEvent.click(saveButton());
+    await screen.findByText(/zmienił się w międzyczasie na innym urządzeniu/);
+    expect(radio("5/5 · super").checked).toBe(true);
+    expect(note.value).toBe("z komputera");
+    expect(entryRows()).toMatchObject([{ note: "z telefonu", updated_at: "2025-03-10T09:00:00.000Z" }]);
+    expect(saves).toBe(0);
+  });
+
+  it("saves twice in a row from the same form", async () => {
+    storeRow({ note: "rano" });
+    await openForm();
+    fireEvent.click(radio("5/5 · super"));
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().textContent).toBe("Zapisano"));
+    fireEvent.click(radio("2/5 · słabo"));
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().textContent).toBe("Zapisano"));
+    expect(entryRows()).toMatchObject([{ mood: 2 }]);
+    expect(saves).toBe(2);
+  });
+});
+
 describe("own activity tags", () => {
   const tagRows = () => journal.raw.prepare("SELECT name, slot FROM activity_tags ORDER BY rowid").all();
   const addTags = (...names: string[]) => {

@@ -3,6 +3,7 @@ import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { Icon } from "../shell/ui/icons";
 import { addDays, localDay, parseLocalDay } from "../store/days";
+import { JournalConflict } from "../store/journalDb";
 import { isBlank } from "../store/text";
 import { parkNewThought } from "../thoughts/thoughts";
 import { ActivityTagPicker, type TagValuesUpdate } from "./ActivityTagPicker";
@@ -77,6 +78,9 @@ export function EntryForm(p: {
   const alive = useRef(true);
   // Set at once, so a second submission before the next redraw cannot start another save.
   const saving = useRef(false);
+  // The entry's last change as this form knows it; a save over a newer one is refused.
+  const seen = useRef<string | null>(draft?.seen ?? null);
+  const [refusal, setRefusal] = useState("");
 
   useEffect(() => {
     alive.current = true;
@@ -92,6 +96,7 @@ export function EntryForm(p: {
       (entry) => {
         if (!current || !alive.current) return;
         if (entry) {
+          seen.current = entry.updatedAt;
           setValues(valuesOf(entry));
           setHasEntry(true);
         }
@@ -113,7 +118,7 @@ export function EntryForm(p: {
   useLayoutEffect(() => {
     if (!loaded || !p.drafts) return;
     if (unsaved) {
-      kept.current = { day: p.day, values, laterNote, hasEntry };
+      kept.current = { day: p.day, values, laterNote, hasEntry, seen: seen.current };
       p.drafts.keep(kept.current);
     } else if (kept.current) {
       p.drafts.drop(kept.current);
@@ -155,7 +160,10 @@ export function EntryForm(p: {
     // Both steps run to the end even if the form goes away meanwhile; only their results are dropped.
     try {
       if (snapshot.mood !== null && snapshot.anxiety !== null) {
-        await saveEntry(p.day, { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety });
+        const saved = await saveEntry(p.day, { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety }, seen.current);
+        seen.current = saved.updatedAt;
+        // A draft that outlives this save must compare against what the save wrote.
+        if (kept.current) kept.current.seen = saved.updatedAt;
         if (alive.current) {
           setHasEntry(true);
           p.onSaved();
@@ -175,7 +183,10 @@ export function EntryForm(p: {
       }
     } catch (error) {
       console.warn("saving the day", error);
-      if (alive.current) setStatus("error");
+      if (alive.current) {
+        setRefusal(error instanceof JournalConflict ? error.message : "");
+        setStatus("error");
+      }
     } finally {
       saving.current = false;
     }
@@ -250,7 +261,7 @@ export function EntryForm(p: {
         </Button>
         {status === "error" && (
           <p class="save-error" role="alert">
-            Nie udało się zapisać. Spróbuj jeszcze raz.
+            {refusal || "Nie udało się zapisać. Spróbuj jeszcze raz."}
           </p>
         )}
       </div>

@@ -7,6 +7,8 @@ export interface EntryDraft {
   values: FormValues;
   laterNote: string;
   hasEntry: boolean;
+  /** The entry's `updated_at` as the form last read or wrote it. */
+  seen: string | null;
 }
 
 /**

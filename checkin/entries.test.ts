@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import { useLocalJournalForTests } from "../store/journal";
-import type { JournalDb, Row, SqlParam } from "../store/journalDb";
+import { JournalConflict, type JournalDb, type Row, type SqlParam } from "../store/journalDb";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import {
+  CHANGED_ELSEWHERE,
   type DayEntryInput,
   fixedActivities,
   readAllEntries,
@@ -192,6 +193,28 @@ describe("saveEntry", () => {
   it("passes a refusal of the schema on unchanged", async () => {
     await expect(saveEntry("2025-03-04", input({ mood: 6 }))).rejects.toThrow(/CHECK constraint failed/);
     expect(rowsOfDay("2025-03-04")).toEqual([]);
+  });
+});
+
+describe("saveEntry over a change made elsewhere", () => {
+  it("saves when the entry is as the screen read it, and the answer carries the new last change", async () => {
+    vi.setSystemTime(new Date("2025-03-04T07:00:00.000Z"));
+    const first = await saveEntry("2025-03-04", input({ note: "rano" }), null);
+    vi.setSystemTime(new Date("2025-03-04T08:00:00.000Z"));
+    const second = await saveEntry("2025-03-04", input({ note: "później" }), first.updatedAt);
+    expect(second.updatedAt).toBe("2025-03-04T08:00:00.000Z");
+    expect(rowsOfDay("2025-03-04")).toMatchObject([{ note: "później" }]);
+  });
+
+  it.each([
+    ["changed since the screen read it", "2025-01-01T07:00:00.000Z"],
+    ["added after the screen found none", null],
+  ])("refuses an entry %s, leaving the other device's values", async (_case, seen) => {
+    insertRow("2025-03-04", { note: "z telefonu", updated_at: "2025-01-01T08:00:00.000Z" });
+    const failure = await saveEntry("2025-03-04", input({ note: "z komputera" }), seen).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(JournalConflict);
+    expect((failure as Error).message).toBe(CHANGED_ELSEWHERE);
+    expect(rowsOfDay("2025-03-04")).toMatchObject([{ note: "z telefonu", updated_at: "2025-01-01T08:00:00.000Z" }]);
   });
 });
 

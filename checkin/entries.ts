@@ -3,7 +3,10 @@ import { catalogue } from "../store/catalogue";
 import { newRecordId, nowTimestamp } from "../store/records";
 import { openJournal } from "../store/journal";
 import { trimWhiteSpace } from "../store/text";
-import type { Row } from "../store/journalDb";
+import { JournalConflict, type Row } from "../store/journalDb";
+
+export const CHANGED_ELSEWHERE =
+  "Ten wpis zmienił się w międzyczasie na innym urządzeniu, więc nie zapisano zmian. Twoje zmiany są nadal w formularzu; otwórz ekran ponownie, aby zobaczyć zapisaną wersję.";
 
 /** What the user edits; the note as typed, untrimmed. */
 export interface DayEntryInput {
@@ -78,12 +81,18 @@ export async function readAllEntries(): Promise<DayEntry[]> {
  * Creates or updates the entry of `day`. The read and the write are separate
  * statements: if another writer adds the day's entry in between, the
  * one-per-day index refuses the insert and that error reaches the caller.
+ *
+ * `seen` is the `updatedAt` of the entry as the caller's screen read it (null when it read
+ * none): a save over an entry changed since then, on another device or in another window,
+ * is refused with `JournalConflict` rather than overwriting that change. Left out, nothing
+ * is compared.
  */
-export async function saveEntry(day: string, input: DayEntryInput): Promise<DayEntry> {
+export async function saveEntry(day: string, input: DayEntryInput, seen?: string | null): Promise<DayEntry> {
   const db = await openJournal();
   const now = nowTimestamp();
   const rows = await db.select(catalogue.entry, [day]);
   const existing = rows.length > 0 ? entryFromRow(rows[0]) : null;
+  if (seen !== undefined && existing && existing.updatedAt !== seen) throw new JournalConflict(CHANGED_ELSEWHERE);
 
   const note = trimWhiteSpace(input.note);
   const customTags = [...input.customTags];

@@ -1,5 +1,5 @@
 import { render } from "preact";
 import "./theme.css";
-import { App } from "./App";
+import { Gate } from "../account/Gate";
 
-render(<App />, document.getElementById("root")!);
+render(<Gate />, document.getElementById("root")!);

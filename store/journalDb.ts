@@ -19,3 +19,8 @@ export interface JournalDb {
   select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]>;
   execute(sql: string, params?: readonly SqlParam[]): Promise<void>;
 }
+
+/** A write refused because the journal changed elsewhere since it was read; its text says so plainly. */
+export class JournalConflict extends Error {
+  override name = "JournalConflict";
+}

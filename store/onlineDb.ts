@@ -1,6 +1,90 @@
-// The online journal arrives with the account; until then an owner's journal cannot open.
-import type { JournalDb } from "./journalDb";
+// The online journal of a signed-in user: every catalogue statement goes to the backend by
+// its key, never as SQL text, and runs there on that user's rows only.
+import { catalogue, type CatalogueKey } from "./catalogue";
+import { JournalConflict, type JournalDb, type Row, type SqlParam } from "./journalDb";
 
-export async function openOnlineDb(_owner: string): Promise<JournalDb> {
-  throw new Error("Nie udało się połączyć z dziennikiem. Spróbuj ponownie.");
+export const UNKNOWN_OPERATION = "Nieznana operacja dziennika.";
+export const NO_CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbuj ponownie.";
+export const ALREADY_STORED =
+  "Ten zapis już istnieje w dzienniku: w międzyczasie dodano go na innym urządzeniu. Otwórz ekran ponownie, aby zobaczyć zapisaną wersję.";
+
+/** What a backend call answers: data, or an error as the backend reports it. */
+export interface RemoteResult {
+  data: unknown;
+  error: { message?: string; code?: string } | null;
+  status?: number;
+}
+
+/** Calls a backend function with named JSON arguments. */
+export type RemoteCall = (fn: string, args: Record<string, unknown>) => Promise<RemoteResult>;
+
+const keyOfSql = new Map<string, CatalogueKey>(
+  (Object.entries(catalogue) as [CatalogueKey, string][]).map(([key, sql]) => [sql, key]),
+);
+
+/** The catalogue key of a statement's exact text, or undefined. */
+export function catalogueKeyOf(sql: string): CatalogueKey | undefined {
+  return keyOfSql.get(sql);
+}
+
+// PostgreSQL's unique_violation, which the backend answers with status 409.
+const UNIQUE_VIOLATION = "23505";
+
+function failure(result: RemoteResult): Error {
+  console.warn("online journal", result.error, result.status);
+  if (result.error?.code === UNIQUE_VIOLATION || result.status === 409) return new JournalConflict(ALREADY_STORED);
+  return new Error(NO_CONNECTION);
+}
+
+/**
+ * A select answers the function's rows; the backend gives them as a list of row objects
+ * keyed by column name.
+ */
+function rowsOf(data: unknown): Row[] {
+  if (Array.isArray(data)) return data as Row[];
+  if (data === null || data === undefined) return [];
+  throw new Error(NO_CONNECTION);
+}
+
+/** The handle for `owner`, built at once; `call` reaches the backend functions. */
+export function createOnlineDb(owner: string, call: RemoteCall): JournalDb {
+  async function request(sql: string, params: readonly SqlParam[]): Promise<unknown> {
+    const key = catalogueKeyOf(sql);
+    if (!key) throw new Error(UNKNOWN_OPERATION);
+    const [fn, args] =
+      key === "dashboardCounts"
+        ? ["journal_dashboard_counts", { owner, as_of: params[0] ?? null }]
+        : ["journal_request", { owner, operation: key, args: [...params] }];
+    let result: RemoteResult;
+    try {
+      result = await call(fn, args);
+    } catch (error) {
+      console.warn("online journal", error);
+      throw new Error(NO_CONNECTION);
+    }
+    if (result.error) throw failure(result);
+    return result.data;
+  }
+
+  return {
+    persistent: true,
+    async select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
+      return rowsOf(await request(sql, params)) as T[];
+    },
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
+      await request(sql, params);
+    },
+  };
+}
+
+/** The online journal of `owner` through the page's backend client. */
+export async function openOnlineDb(owner: string): Promise<JournalDb> {
+  const { backendClient } = await import("../account/backendClient");
+  const pending = backendClient();
+  if (!pending) throw new Error(NO_CONNECTION);
+  const client = await pending;
+  return createOnlineDb(owner, async (fn, args) => {
+    const { data, error, status } = await client.rpc(fn, args);
+    return { data, error, status };
+  });
 }

@@ -84,6 +84,10 @@ TEST(AssetTable, PolicyCarriesOnlyAnHttpsBackendOrigin) {
   EXPECT_EQ(content_security_policy("https://abc.supabase.co/rest/v1/"), base + " https://abc.supabase.co");
   EXPECT_EQ(content_security_policy("https://db.example:8443"), base + " https://db.example:8443");
   EXPECT_EQ(content_security_policy("http://abc.supabase.co"), base);
+  EXPECT_EQ(content_security_policy("http://127.0.0.1:54321"), base + " http://127.0.0.1:54321");
+  EXPECT_EQ(content_security_policy("http://localhost:8000/"), base + " http://localhost:8000");
+  EXPECT_EQ(content_security_policy("http://127.0.0.1.example.com"), base);
+  EXPECT_EQ(content_security_policy("http://10.0.0.1:54321"), base);
   EXPECT_EQ(content_security_policy("https://x; script-src *"), base);
   EXPECT_EQ(content_security_policy("not a url"), base);
 }

@@ -12,14 +12,17 @@ namespace stillwren {
 std::string content_security_policy(std::string_view backend_url) {
   std::string connect = "'self'";
   if (!backend_url.empty()) {
-    // Only an https origin goes into the policy; a malformed setting adds nothing.
+    // Only an https origin (or a loopback one) goes into the policy; a malformed setting adds nothing.
     auto url = parse_url(backend_url);
     bool plain_host = url && !url->host.empty() &&
                       std::all_of(url->host.begin(), url->host.end(), [](unsigned char c) {
                         return std::isalnum(c) || c == '.' || c == '-';
                       });
-    if (plain_host && url->scheme == "https") {
-      connect += " https://" + url->host;
+    // Plain http only for this machine's own loopback, where a local backend is tried out.
+    bool loopback = url && (url->host == "127.0.0.1" || url->host == "localhost");
+    bool allowed = url && (url->scheme == "https" || (url->scheme == "http" && loopback));
+    if (plain_host && allowed) {
+      connect += " " + url->scheme + "://" + url->host;
       if (url->port > 0) connect += ":" + std::to_string(url->port);
     }
   }

@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { launch, launchWithFreshProfile } from "./chromium.mjs";
+import { passGate } from "./gate.mjs";
 import { serve } from "./server.mjs";
 import { queryJournal } from "./journalQuery.mjs";
 
@@ -35,7 +36,7 @@ after(async () => {
 async function open(context, fragment) {
   const page = await context.newPage();
   await page.goto(`${site.origin}/${fragment}`);
-  await page.locator("main").waitFor();
+  await passGate(page);
   return page;
 }
 
@@ -82,8 +83,9 @@ test("each area's fragment shows its screen; any other fragment shows the start 
   const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await context.newPage();
-    for (const area of areas) {
+    for (const [index, area] of areas.entries()) {
       await page.goto(`${site.origin}/${area.fragment}`);
+      if (index === 0) await passGate(page);
       await showsArea(page, area.title);
       const current = sideNav(page).locator('[aria-current="page"]');
       assert.equal(await current.innerText(), area.label);
@@ -92,6 +94,7 @@ test("each area's fragment shows its screen; any other fragment shows the start 
       await page.goto(`${site.origin}/${fragment}`);
       // A fresh document for each, so an earlier area cannot linger.
       await page.reload();
+      await passGate(page);
       await showsStart(page);
     }
   } finally {
@@ -243,6 +246,7 @@ test("a second tab on the same storage shows the other-tab notice on every area,
 
     await second.goto(`${site.origin}/#wiadomosci`);
     await second.reload();
+    await passGate(second);
     await showsArea(second, "Wiadomości");
     await notice(second).waitFor();
     assert.equal(await notice(second).innerText(), OTHER_TAB);

@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { launch } from "./chromium.mjs";
+import { passGate } from "./gate.mjs";
 import { serve } from "./server.mjs";
 
 const SITE = "dist";
@@ -26,6 +27,7 @@ async function openStart(time, viewport) {
   const page = await context.newPage();
   await page.clock.install({ time });
   await page.goto(`${site.origin}/#start`);
+  await passGate(page);
   // The journal opens in a worker; the status line says when the entries are in.
   await page.waitForFunction(() => {
     const status = document.querySelector(".start [role='status']");

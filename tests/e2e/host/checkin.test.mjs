@@ -30,6 +30,9 @@ async function until(check, what) {
 }
 
 test("a first check-in through the Today screen is written to stillwren.db", async () => {
+  // The page opens on the sign-in gate; this journal is the local one.
+  await until(async () => (await host.script(`return document.querySelector("button.gate-guest") !== null`)), "the gate");
+  await click("button.gate-guest");
   await host.script(`location.hash = "#dzis"`);
   await until(async () => (await text("h1")) === "Dziś", "the Today screen");
   await until(async () => (await host.script(`return document.querySelectorAll('input[type=radio]').length`)) > 0, "the form");

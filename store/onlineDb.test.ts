@@ -1,0 +1,157 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend } from "../account/testing/fakeBackend";
+import { useBackendForTests } from "../account/backendClient";
+import { catalogue, type CatalogueKey } from "./catalogue";
+import { JournalConflict } from "./journalDb";
+import {
+  ALREADY_STORED,
+  catalogueKeyOf,
+  createOnlineDb,
+  NO_CONNECTION,
+  openOnlineDb,
+  UNKNOWN_OPERATION,
+  type RemoteCall,
+  type RemoteResult,
+} from "./onlineDb";
+
+const owner = "3f1c2a4e-0000-4000-8000-00000000aaaa";
+
+function recorder(answer: RemoteResult = { data: [], error: null, status: 200 }) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const call: RemoteCall = async (fn, args) => {
+    calls.push([fn, args]);
+    return answer;
+  };
+  return { calls, call };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("createOnlineDb", () => {
+  const keys = Object.keys(catalogue) as CatalogueKey[];
+
+  it("knows every catalogue text by its key", () => {
+    expect(keys).toHaveLength(25);
+    for (const key of keys) expect(catalogueKeyOf(catalogue[key])).toBe(key);
+  });
+
+  it.each(keys.filter((key) => key !== "dashboardCounts"))(
+    "%s goes to journal_request by its key with the parameters unchanged",
+    async (key) => {
+      const { calls, call } = recorder();
+      const db = createOnlineDb(owner, call);
+      const params = ["2025-03-04", 3, null, "tekst z 'cudzysłowem'"];
+      await db.select(catalogue[key], params);
+      await db.execute(catalogue[key]);
+      expect(calls).toEqual([
+        ["journal_request", { owner, operation: key, args: params }],
+        ["journal_request", { owner, operation: key, args: [] }],
+      ]);
+    },
+  );
+
+  it("dashboardCounts sends only the owner and the moment to journal_dashboard_counts", async () => {
+    const row = { notes: 2, ready: 1, next_unlock: "2025-03-05T10:00:00.000Z" };
+    const { calls, call } = recorder({ data: [row], error: null });
+    const db = createOnlineDb(owner, call);
+    expect(await db.select(catalogue.dashboardCounts, ["2025-03-04T10:00:00.000Z"])).toEqual([row]);
+    expect(calls).toEqual([["journal_dashboard_counts", { owner, as_of: "2025-03-04T10:00:00.000Z" }]]);
+  });
+
+  it("a select answers the rows as the function returns them; an execute answers nothing", async () => {
+    const rows = [{ name: "Joga" }, { name: "Basen" }];
+    const db = createOnlineDb(owner, recorder({ data: rows, error: null }).call);
+    expect(db.persistent).toBe(true);
+    expect(db.notice).toBeUndefined();
+    expect(await db.select(catalogue.activityTags)).toEqual(rows);
+    expect(await db.execute(catalogue.setSetting, ["reminder", "20:00"])).toBeUndefined();
+    const empty = createOnlineDb(owner, recorder({ data: null, error: null }).call);
+    expect(await empty.select(catalogue.messages)).toEqual([]);
+  });
+
+  it.each([
+    ["a blank more", catalogue.setting + " "],
+    ["a blank less", catalogue.setting.replace("WHERE key", "WHERE  key").replace("  ", " ").replace(" = ", "= ")],
+    ["other letter case", catalogue.setting.toLowerCase()],
+    ["a statement of its own", "DELETE FROM day_entries"],
+  ])("a text that is not the catalogue's (%s) is refused and nothing is sent", async (_case, sql) => {
+    const { calls, call } = recorder();
+    const db = createOnlineDb(owner, call);
+    await expect(db.select(sql, ["x"])).rejects.toThrow(UNKNOWN_OPERATION);
+    await expect(db.execute(sql, ["x"])).rejects.toThrow(UNKNOWN_OPERATION);
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    ["an error answer", { data: null, error: { message: "permission denied for function journal_request", code: "42501" }, status: 403 }],
+    ["a refused owner", { data: null, error: { message: "owner mismatch", code: "P0001" }, status: 400 }],
+    ["a server failure", { data: null, error: { message: "boom" }, status: 500 }],
+    ["no connection", { data: null, error: { message: "TypeError: Failed to fetch", code: "" }, status: 0 }],
+  ])("%s becomes the connection message, and the backend's own error goes to the console", async (_case, answer) => {
+    const db = createOnlineDb(owner, recorder(answer as RemoteResult).call);
+    await expect(db.select(catalogue.messages)).rejects.toThrow(NO_CONNECTION);
+    await expect(db.execute(catalogue.markNotified, ["x"])).rejects.toThrow(NO_CONNECTION);
+    expect(console.warn).toHaveBeenCalledWith("online journal", answer.error, answer.status);
+  });
+
+  it("a call that throws becomes the connection message", async () => {
+    const db = createOnlineDb(owner, async () => {
+      throw new TypeError("Failed to fetch");
+    });
+    await expect(db.select(catalogue.entriesAll)).rejects.toThrow(NO_CONNECTION);
+  });
+
+  it.each([
+    ["the unique-violation code", { code: "23505", message: "duplicate key value violates unique constraint" }, 400],
+    ["a conflict status", { message: "conflict" }, 409],
+  ])("a refusal by a unique index (%s) says what happened", async (_case, error, status) => {
+    const db = createOnlineDb(owner, recorder({ data: null, error, status }).call);
+    const failure = await db.execute(catalogue.insertEntry, []).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(JournalConflict);
+    expect((failure as Error).message).toBe(ALREADY_STORED);
+    expect(console.warn).toHaveBeenCalledWith("online journal", error, status);
+  });
+});
+
+describe("openOnlineDb through the backend client", () => {
+  let backend: FakeBackend;
+  beforeEach(() => {
+    localStorage.clear();
+    backend = new FakeBackend();
+    useBackendForTests({ url: backend.url, key: backend.key, fetch: backend.fetch });
+  });
+  afterEach(() => useBackendForTests(null));
+
+  it("builds the handle without network traffic, then posts each statement to the function", async () => {
+    backend.rpcAnswer = () => ({ status: 200, body: [{ value: "20:00" }] });
+    const db = await openOnlineDb(owner);
+    expect(backend.requests).toEqual([]);
+    expect(await db.select(catalogue.setting, ["reminder"])).toEqual([{ value: "20:00" }]);
+    const [request] = backend.sent("/rest/v1/rpc/journal_request");
+    expect(request.method).toBe("POST");
+    expect(request.body).toEqual({ owner, operation: "setting", args: ["reminder"] });
+    expect(request.headers.apikey).toBe(backend.key);
+  });
+
+  it.each([
+    ["the network is down", (b: FakeBackend) => (b.offline = true), NO_CONNECTION],
+    [
+      "the function refuses",
+      (b: FakeBackend) => (b.rpcAnswer = () => ({ status: 400, body: { code: "P0001", message: "unknown operation" } })),
+      NO_CONNECTION,
+    ],
+    [
+      "a unique index refuses",
+      (b: FakeBackend) => (b.rpcAnswer = () => ({ status: 409, body: { code: "23505", message: "duplicate key" } })),
+      ALREADY_STORED,
+    ],
+  ])("when %s the caller gets its message", async (_case, arrange, message) => {
+    arrange(backend);
+    const db = await openOnlineDb(owner);
+    await expect(db.execute(catalogue.setSetting, ["k", "v"])).rejects.toThrow(message);
+  });
+});

@@ -1,0 +1,286 @@
+// The account end to end: the built page with a backend setting, in Chromium, against the
+// local stand-in on a real PostgreSQL with the real supabase-js.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startBackend } from "../../../backend/standin/index.mjs";
+import { launch } from "./chromium.mjs";
+import { serve } from "./server.mjs";
+
+const CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbuj ponownie.";
+const SESSION_KEY = "stillwren.account.session";
+
+let backend;
+let site;
+let browser;
+let out;
+
+before(async () => {
+  backend = await startBackend({ port: 0 });
+  // The page is built with this backend's address and key, as a release would be with its own.
+  out = mkdtempSync(join(tmpdir(), "stillwren-account-page-"));
+  execFileSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", out], {
+    env: { ...process.env, STILLWREN_BACKEND_URL: backend.url, STILLWREN_BACKEND_KEY: backend.publishableKey },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  site = await serve(out);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await backend?.stop();
+  if (out) rmSync(out, { recursive: true, force: true });
+});
+
+let counter = 0;
+const newAddress = () => `konto${++counter}-${process.pid}@example.com`;
+
+async function openPage(context, fragment = "") {
+  const page = await context.newPage();
+  await page.goto(`${site.origin}/${fragment}`);
+  return page;
+}
+
+const card = (page) => page.getByPlaceholder("E-mail");
+const button = (page, name) => page.getByRole("button", { name, exact: true });
+
+async function fillCard(page, email, password) {
+  await card(page).fill(email);
+  await page.getByPlaceholder("Hasło (min. 6 znaków)").fill(password);
+}
+
+async function signUp(page, email, password = "sekret123") {
+  await card(page).waitFor();
+  await fillCard(page, email, password);
+  await button(page, "Załóż konto").click();
+}
+
+async function consent(page) {
+  await button(page, "Zgadzam się i otwieram dziennik online").click();
+  await page.locator("main").waitFor();
+}
+
+const storage = (page, key) => page.evaluate((key) => localStorage.getItem(key), key);
+const userId = async (email) => (await backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
+
+test("going on without an account never downloads the backend client", async () => {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const scripts = [];
+    page.on("request", (request) => request.resourceType() === "script" && scripts.push(request.url()));
+    await page.goto(`${site.origin}/#mysli`);
+    await button(page, "Korzystaj bez konta").click();
+    await page.locator("main").waitFor();
+    await page.getByRole("heading", { name: "Myśli", level: 1 }).waitFor();
+    assert.ok(scripts.length > 0);
+    assert.deepEqual(scripts.filter((url) => /\/assets\/account-/.test(url)), []);
+    // The sign-in needs it, and fetches it then.
+    await page.reload();
+    await fillCard(page, "nikt@example.com", "sekret123");
+    await button(page, "Zaloguj się").click();
+    await page.getByRole("alert").waitFor();
+    assert.equal(scripts.filter((url) => /\/assets\/account-/.test(url)).length, 1);
+  } finally {
+    await context.close();
+  }
+});
+
+test("sign-up without confirmation, consent, a check-in stored in the user's rows, restored after a reload", async () => {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const page = await openPage(context, "#dzis");
+    const email = newAddress();
+    // The address with spaces around it is the address without them.
+    await signUp(page, `  ${email} `);
+    await page.getByRole("heading", { name: "Dziennik online" }).waitFor();
+    assert.ok((await page.locator(".gate-consent").innerText()).includes(`Na koncie ${email} możesz zapisywać`));
+    await consent(page);
+    const id = await userId(email);
+    assert.ok(id, "the account exists");
+    assert.equal(await storage(page, `stillwren.online-journal.${id}`), "yes");
+    assert.equal(await page.locator(".account-header__who").innerText(), email);
+
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    await page.getByRole("radio", { name: "4/5 · dobrze", exact: true }).click();
+    await page.getByRole("radio", { name: "nie było", exact: true }).click();
+    await page.getByRole("textbox", { name: "Notatka" }).fill("zapisane w sieci");
+    await page.locator(".save-button").click();
+    await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+    const rows = await backend.query("SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries");
+    assert.deepEqual(rows, [{ user_id: id, mood: 4, anxiety: 1, note: "zapisane w sieci", dirty: 1 }]);
+
+    // A reload restores the session and, with the consent kept, goes straight to the journal.
+    await page.reload();
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    assert.equal(await page.locator(".account-header__who").innerText(), email);
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "zapisane w sieci");
+    assert.equal(await page.getByPlaceholder("E-mail").count(), 0);
+
+    // Sign-out ends the session, removes the consent and leads back to the card.
+    await button(page, "Wyloguj się").click();
+    await card(page).waitFor();
+    assert.equal(await storage(page, `stillwren.online-journal.${id}`), null);
+    assert.equal(await storage(page, SESSION_KEY), null);
+    // Signing in again asks for the consent again.
+    await fillCard(page, email, "sekret123");
+    await button(page, "Zaloguj się").click();
+    await page.getByRole("heading", { name: "Dziennik online" }).waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test("a sign-up that must be confirmed waits on the card; once confirmed, the sign-in goes on", async () => {
+  backend.setConfirmEmail(true);
+  const context = await browser.newContext();
+  try {
+    const page = await openPage(context);
+    const email = newAddress();
+    await signUp(page, email);
+    await page.getByRole("status").filter({ hasText: "Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować." }).waitFor();
+    assert.equal(await page.getByPlaceholder("Hasło (min. 6 znaków)").inputValue(), "");
+    assert.equal(await card(page).inputValue(), email);
+
+    await page.getByPlaceholder("Hasło (min. 6 znaków)").fill("sekret123");
+    await button(page, "Zaloguj się").click();
+    // The backend's own words for an unconfirmed address.
+    const refusal = await page.getByRole("alert").innerText();
+    assert.ok(refusal.length > 0);
+
+    await backend.confirmUser(email);
+    await button(page, "Zaloguj się").click();
+    await page.getByRole("heading", { name: "Dziennik online" }).waitFor();
+  } finally {
+    backend.setConfirmEmail(false);
+    await context.close();
+  }
+});
+
+test("a session ended in another tab lays the card over the journal; what was being written stays", async () => {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const page = await openPage(context, "#dzis");
+    const email = newAddress();
+    await signUp(page, email);
+    await consent(page);
+    // By its field rather than its role: under the card the journal is hidden from assistive technology.
+    const note = page.locator('textarea[aria-label="Notatka"]');
+    await note.fill("pół zdania");
+
+    const other = await openPage(context, "#mysli");
+    await button(other, "Wyloguj się").click();
+    await card(other).waitFor();
+
+    await card(page).waitFor();
+    assert.equal(await note.inputValue(), "pół zdania");
+    // Signing in again as the same person uncovers the same form.
+    await fillCard(page, email, "sekret123");
+    await button(page, "Zaloguj się").click();
+    await card(page).waitFor({ state: "detached" });
+    assert.equal(await note.inputValue(), "pół zdania");
+  } finally {
+    await context.close();
+  }
+});
+
+test("two devices, one entry: the later save does not overwrite the earlier one and keeps its form", async () => {
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const laptop = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const email = newAddress();
+    const first = await openPage(phone, "#dzis");
+    await signUp(first, email);
+    await consent(first);
+    const second = await openPage(laptop, "#dzis");
+    await fillCard(second, email, "sekret123");
+    await button(second, "Zaloguj się").click();
+    await consent(second);
+
+    for (const page of [first, second]) await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    await first.getByRole("radio", { name: "2/5 · słabo", exact: true }).click();
+    await first.getByRole("radio", { name: "był", exact: true }).click();
+    await first.getByRole("textbox", { name: "Notatka" }).fill("z telefonu");
+    await first.locator(".save-button").click();
+    await first.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+
+    await second.getByRole("radio", { name: "5/5 · super", exact: true }).click();
+    await second.getByRole("radio", { name: "nie było", exact: true }).click();
+    await second.getByRole("textbox", { name: "Notatka" }).fill("z komputera");
+    await second.locator(".save-button").click();
+    await second.getByRole("alert").filter({ hasText: "zmienił się w międzyczasie na innym urządzeniu" }).waitFor();
+    assert.equal(await second.getByRole("textbox", { name: "Notatka" }).inputValue(), "z komputera");
+    assert.equal(await second.getByRole("radio", { name: "5/5 · super", exact: true }).isChecked(), true);
+
+    const id = await userId(email);
+    const rows = await backend.query("SELECT mood, note FROM public.day_entries WHERE user_id = $1", [id]);
+    assert.deepEqual(rows, [{ mood: 2, note: "z telefonu" }]);
+  } finally {
+    await phone.close();
+    await laptop.close();
+  }
+});
+
+test("a wrong password shows the backend's message and keeps both fields", async () => {
+  const context = await browser.newContext();
+  try {
+    const page = await openPage(context, "#mysli");
+    const first = newAddress();
+    await signUp(page, first);
+    await consent(page);
+    await page.getByRole("textbox").first().waitFor();
+    await button(page, "Wyloguj się").click();
+    await card(page).waitFor();
+    await fillCard(page, first, "zle-haslo");
+    await button(page, "Zaloguj się").click();
+    assert.match(await page.getByRole("alert").innerText(), /\S/);
+    assert.equal(await card(page).inputValue(), first);
+    assert.equal(await page.getByPlaceholder("Hasło (min. 6 znaków)").inputValue(), "zle-haslo");
+  } finally {
+    await context.close();
+  }
+});
+
+test("with the backend stopped: the journal reports the connection, sign-out still works, sign-in says so", async () => {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const page = await openPage(context, "#dzis");
+    const email = newAddress();
+    await signUp(page, email);
+    await consent(page);
+    const id = await userId(email);
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    const warnings = [];
+    page.on("console", (message) => message.type() === "warning" && warnings.push(message.text()));
+
+    await backend.stop();
+    backend = null;
+    await page.getByRole("radio", { name: "3/5 · ok", exact: true }).click();
+    await page.getByRole("radio", { name: "był", exact: true }).click();
+    await page.getByRole("textbox", { name: "Notatka" }).fill("bez sieci");
+    await page.locator(".save-button").click();
+    await page.getByRole("alert").filter({ hasText: "Nie udało się zapisać. Spróbuj jeszcze raz." }).waitFor();
+    assert.ok(warnings.some((w) => w.includes(CONNECTION)), `the save failed with the connection message: ${warnings}`);
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "bez sieci");
+
+    // Signing out needs no server: the session ends on this device all the same.
+    await button(page, "Wyloguj się").click();
+    await card(page).waitFor();
+    assert.equal(await storage(page, `stillwren.online-journal.${id}`), null);
+    assert.equal(await storage(page, SESSION_KEY), null);
+
+    await fillCard(page, email, "sekret123");
+    await button(page, "Zaloguj się").click();
+    await page.getByRole("alert").filter({ hasText: "Nie udało się połączyć z serwerem konta. Sprawdź połączenie." }).waitFor();
+    // The local journal is still a click away.
+    await button(page, "Korzystaj bez konta").click();
+    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik lokalny");
+  } finally {
+    await context.close();
+  }
+});
