@@ -1,8 +1,8 @@
 // A private PostgreSQL 15 cluster in a temporary folder, reachable only through a unix
 // socket in that folder. PostgreSQL refuses to run as root, so as root it runs as the
 // system's postgres user.
-import { execFile } from "node:child_process";
-import { chownSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFile, execFileSync } from "node:child_process";
+import { chownSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -11,10 +11,13 @@ const run = promisify(execFile);
 const bin = process.env.STILLWREN_PG_BIN ?? "/usr/lib/postgresql/15/bin";
 const serverUser = "postgres";
 
-function asServerUser(tool, args) {
+function serverCommand(tool, args) {
   const command = join(bin, tool);
-  if (process.getuid?.() !== 0) return run(command, args);
-  return run("runuser", ["-u", serverUser, "--", command, ...args]);
+  return process.getuid?.() === 0 ? ["runuser", ["-u", serverUser, "--", command, ...args]] : [command, args];
+}
+
+function asServerUser(tool, args) {
+  return run(...serverCommand(tool, args));
 }
 
 async function owner() {
@@ -33,8 +36,6 @@ export async function startCluster() {
       const { uid, gid } = await owner();
       chownSync(dir, uid, gid);
     }
-    const password = join(dir, "pwfile");
-    writeFileSync(password, "");
     await asServerUser("initdb", ["-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8", "--no-locale", "--no-sync"]);
     await asServerUser("pg_ctl", [
       "-D",
@@ -51,6 +52,17 @@ export async function startCluster() {
     throw error;
   }
 
+  // A test run that ends without stopping the cluster must not leave a server behind.
+  const onExit = () => {
+    try {
+      execFileSync(...serverCommand("pg_ctl", ["-D", data, "-m", "immediate", "stop"]), { stdio: "ignore" });
+    } catch {
+      // already gone
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  process.once("exit", onExit);
+
   let stopped = false;
   return {
     dir,
@@ -60,6 +72,7 @@ export async function startCluster() {
     async stop() {
       if (stopped) return;
       stopped = true;
+      process.off("exit", onExit);
       try {
         await asServerUser("pg_ctl", ["-D", data, "-w", "-m", "fast", "stop"]);
       } finally {
