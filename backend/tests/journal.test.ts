@@ -265,7 +265,9 @@ describe("refused requests", () => {
   it("a forged or expired token is refused", async () => {
     const [head, payload] = user.accessToken.split(".");
     const forged = `${head}.${payload}.${Buffer.from("not the signature").toString("base64url")}`;
-    for (const token of [forged, "not-a-jwt"]) {
+    const claims = JSON.parse(Buffer.from(payload, "base64url").toString());
+    const expired = signJwt({ ...claims, iat: claims.iat - 7200, exp: Math.floor(Date.now() / 1000) - 1 }, jwtSecret);
+    for (const token of [forged, expired, "not-a-jwt"]) {
       const response = await fetch(`${backend.url}/rest/v1/rpc/journal_request`, {
         method: "POST",
         headers: { apikey: backend.publishableKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
