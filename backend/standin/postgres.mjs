@@ -29,7 +29,8 @@ async function owner() {
 
 /** Starts a fresh cluster; `stop()` shuts it down and removes its folder. */
 export async function startCluster() {
-  const dir = mkdtempSync(join(tmpdir(), "stillwren-pg-"));
+  // The server user must reach the folder, and a socket path has a short length limit.
+  const dir = mkdtempSync(join(process.getuid?.() === 0 ? "/tmp" : tmpdir(), "stillwren-pg-"));
   const data = join(dir, "data");
   try {
     if (process.getuid?.() === 0) {
