@@ -97,7 +97,13 @@ describe("auth", () => {
     expect(claimsOf(second.access_token).session_id).toBe(claimsOf(first.access_token).session_id);
     expect((await user.client.rpc("journal_request", { owner: user.id, operation: "entriesAll", args: [] })).error).toBeNull();
 
-    // The used token again: refused, and the session it belonged to ends.
+    // Two tabs renewing at once: the used token still works for a few seconds.
+    const concurrent = await clientFor(backend).auth.refreshSession({ refresh_token: first.refresh_token });
+    expect(concurrent.error).toBeNull();
+    expect(claimsOf(concurrent.data.session!.access_token).session_id).toBe(claimsOf(first.access_token).session_id);
+
+    // Later, the used token again is a leak: refused, and the session it belonged to ends.
+    await backend.query("update auth.refresh_tokens set revoked_at = revoked_at - interval '1 minute' where revoked");
     const replay = await clientFor(backend).auth.refreshSession({ refresh_token: first.refresh_token });
     expect(replay.error?.message).toMatch(/Already Used/);
     const afterReplay = await clientFor(backend).auth.refreshSession({ refresh_token: second.refresh_token });
