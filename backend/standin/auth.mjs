@@ -166,19 +166,25 @@ export function authRoutes(ctx) {
     if (!token) throw new AuthError(400, "validation_failed", "Refresh Token is required");
     const hash = tokenHash(token);
     const { rows } = await admin.query(
-      "update auth.refresh_tokens set revoked = true where token_hash = $1 and not revoked returning session_id",
+      "update auth.refresh_tokens set revoked = true, revoked_at = now() where token_hash = $1 and not revoked returning session_id",
       [hash],
     );
-    if (rows.length === 0) {
-      const { rows: used } = await admin.query("select session_id from auth.refresh_tokens where token_hash = $1", [hash]);
+    let sessionId = rows[0]?.session_id;
+    if (!sessionId) {
+      const { rows: used } = await admin.query(
+        "select session_id, revoked_at > now() - make_interval(secs => $2) as recent from auth.refresh_tokens where token_hash = $1",
+        [hash, ctx.refreshReuseSeconds],
+      );
       if (used.length === 0) {
         throw new AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       }
-      // A used token coming back means it leaked or was copied: end that session.
-      await admin.query("delete from auth.sessions where id = $1", [used[0].session_id]);
-      throw new AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+      if (!used[0].recent) {
+        // A used token coming back later means it leaked or was copied: end that session.
+        await admin.query("delete from auth.sessions where id = $1", [used[0].session_id]);
+        throw new AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+      }
+      sessionId = used[0].session_id;
     }
-    const sessionId = rows[0].session_id;
     const { rows: users } = await admin.query(
       "select u.* from auth.sessions s join auth.users u on u.id = s.user_id where s.id = $1",
       [sessionId],

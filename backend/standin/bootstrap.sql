@@ -36,10 +36,13 @@ create table auth.sessions (
 );
 
 -- Only a hash of each refresh token is kept; a used token stays, revoked, so reuse is noticed.
+-- As in the hosted service, a token used again within a few seconds (two tabs renewing
+-- at once) still renews the session.
 create table auth.refresh_tokens (
   token_hash text primary key,
   session_id uuid not null references auth.sessions (id) on delete cascade,
   revoked boolean not null default false,
+  revoked_at timestamptz,
   created_at timestamptz not null default now()
 );
 

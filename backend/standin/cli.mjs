@@ -4,11 +4,18 @@
 import { startBackend } from "./index.mjs";
 
 const port = Number(process.env.STILLWREN_STANDIN_PORT ?? 54321);
-const backend = await startBackend({
-  port,
-  confirmEmail: process.argv.includes("--confirm-email"),
-  publishableKey: "sb_publishable_stillwren_local_standin_0000001",
-});
+let backend;
+try {
+  backend = await startBackend({
+    port,
+    confirmEmail: process.argv.includes("--confirm-email"),
+    publishableKey: "sb_publishable_stillwren_local_standin_0000001",
+  });
+} catch (error) {
+  const busy = error?.code === "EADDRINUSE";
+  console.error(busy ? `Port ${port} is in use; choose another with STILLWREN_STANDIN_PORT.` : error?.message ?? error);
+  process.exit(1);
+}
 
 console.log(`Backend stand-in running at ${backend.url} (PostgreSQL: ${backend.pgUrl})`);
 console.log("Build the program against it (in another terminal):");

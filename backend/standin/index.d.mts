@@ -7,6 +7,8 @@ export interface StandinOptions {
   publishableKey?: string;
   jwtSecret?: string;
   jwtExpirySeconds?: number;
+  /** How long a used refresh token still renews its session (default 10 s). */
+  refreshReuseSeconds?: number;
 }
 
 export interface Standin {

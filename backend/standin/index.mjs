@@ -53,6 +53,7 @@ export async function startBackend({
   publishableKey = newPublishableKey(),
   jwtSecret = randomBytes(32).toString("base64url"),
   jwtExpirySeconds = 3600,
+  refreshReuseSeconds = 10,
 } = {}) {
   const cluster = await startCluster();
   const admin = new pg.Pool({ ...cluster.admin, max: 4 });
@@ -84,6 +85,7 @@ export async function startBackend({
     publishableKey,
     jwtSecret,
     jwtExpirySeconds,
+    refreshReuseSeconds,
     confirmEmail,
     url: `http://127.0.0.1:${server.address().port}`,
   };

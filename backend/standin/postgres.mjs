@@ -1,8 +1,8 @@
 // A private PostgreSQL 15 cluster in a temporary folder, reachable only through a unix
 // socket in that folder. PostgreSQL refuses to run as root, so as root it runs as the
 // system's postgres user.
-import { execFile } from "node:child_process";
-import { chownSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFile, execFileSync } from "node:child_process";
+import { chownSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -11,10 +11,13 @@ const run = promisify(execFile);
 const bin = process.env.STILLWREN_PG_BIN ?? "/usr/lib/postgresql/15/bin";
 const serverUser = "postgres";
 
-function asServerUser(tool, args) {
+function serverCommand(tool, args) {
   const command = join(bin, tool);
-  if (process.getuid?.() !== 0) return run(command, args);
-  return run("runuser", ["-u", serverUser, "--", command, ...args]);
+  return process.getuid?.() === 0 ? ["runuser", ["-u", serverUser, "--", command, ...args]] : [command, args];
+}
+
+function asServerUser(tool, args) {
+  return run(...serverCommand(tool, args));
 }
 
 async function owner() {
@@ -26,15 +29,14 @@ async function owner() {
 
 /** Starts a fresh cluster; `stop()` shuts it down and removes its folder. */
 export async function startCluster() {
-  const dir = mkdtempSync(join(tmpdir(), "stillwren-pg-"));
+  // The server user must reach the folder, and a socket path has a short length limit.
+  const dir = mkdtempSync(join(process.getuid?.() === 0 ? "/tmp" : tmpdir(), "stillwren-pg-"));
   const data = join(dir, "data");
   try {
     if (process.getuid?.() === 0) {
       const { uid, gid } = await owner();
       chownSync(dir, uid, gid);
     }
-    const password = join(dir, "pwfile");
-    writeFileSync(password, "");
     await asServerUser("initdb", ["-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8", "--no-locale", "--no-sync"]);
     await asServerUser("pg_ctl", [
       "-D",
@@ -51,6 +53,17 @@ export async function startCluster() {
     throw error;
   }
 
+  // A test run that ends without stopping the cluster must not leave a server behind.
+  const onExit = () => {
+    try {
+      execFileSync(...serverCommand("pg_ctl", ["-D", data, "-m", "immediate", "stop"]), { stdio: "ignore" });
+    } catch {
+      // already gone
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  process.once("exit", onExit);
+
   let stopped = false;
   return {
     dir,
@@ -60,6 +73,7 @@ export async function startCluster() {
     async stop() {
       if (stopped) return;
       stopped = true;
+      process.off("exit", onExit);
       try {
         await asServerUser("pg_ctl", ["-D", data, "-w", "-m", "fast", "stop"]);
       } finally {

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { catalogue, type CatalogueKey } from "../../store/catalogue";
 import type { SqlParam } from "../../store/journalDb";
 import { openSqliteJournal, sqliteText, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { signJwt } from "../standin/jwt.mjs";
 import { clientFor, newUser, startBackend, type SignedIn, type Standin } from "./harness";
 
 type Step = [CatalogueKey, SqlParam[]];
@@ -194,8 +195,10 @@ describe("refused requests", () => {
     );
   }
 
+  const jwtSecret = "refusal-tests-secret";
+
   beforeAll(async () => {
-    backend = await startBackend();
+    backend = await startBackend({ jwtSecret });
     user = await newUser(backend);
     other = await newUser(backend);
     anon = clientFor(backend);
@@ -262,7 +265,9 @@ describe("refused requests", () => {
   it("a forged or expired token is refused", async () => {
     const [head, payload] = user.accessToken.split(".");
     const forged = `${head}.${payload}.${Buffer.from("not the signature").toString("base64url")}`;
-    for (const token of [forged, "not-a-jwt"]) {
+    const claims = JSON.parse(Buffer.from(payload, "base64url").toString());
+    const expired = signJwt({ ...claims, iat: claims.iat - 7200, exp: Math.floor(Date.now() / 1000) - 1 }, jwtSecret);
+    for (const token of [forged, expired, "not-a-jwt"]) {
       const response = await fetch(`${backend.url}/rest/v1/rpc/journal_request`, {
         method: "POST",
         headers: { apikey: backend.publishableKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
@@ -270,6 +275,26 @@ describe("refused requests", () => {
       });
       expect(response.status).toBe(401);
     }
+  });
+
+  it("a signed token without a user is not the owner", async () => {
+    const before = await snapshot();
+    const now = Math.floor(Date.now() / 1000);
+    const token = signJwt({ role: "authenticated", aud: "authenticated", iat: now, exp: now + 600 }, jwtSecret);
+    for (const [fn, args] of [
+      ["journal_request", { owner: user.id, operation: "setSetting", args: ["reminder", "x"] }],
+      ["journal_request", { owner: null, operation: "entriesAll", args: [] }],
+      ["journal_dashboard_counts", { owner: user.id, as_of: "2026" }],
+    ] as const) {
+      const response = await fetch(`${backend.url}/rest/v1/rpc/${fn}`, {
+        method: "POST",
+        headers: { apikey: backend.publishableKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      expect(response.status).toBe(403);
+      expect((await response.json()).message).toBe("not the signed-in user");
+    }
+    expect(await snapshot()).toEqual(before);
   });
 
   it("the tables are the owner's alone, and closed to requests without a login", async () => {
