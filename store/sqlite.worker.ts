@@ -6,6 +6,7 @@ import messageSentAt from "../migrations/0003_message_sent_at.sql?raw";
 import fiveLevels from "../migrations/0004_five_levels.sql?raw";
 import activityTags from "../migrations/0005_activity_tags.sql?raw";
 import type { StorageNotice } from "./journalDb";
+import { journalProblemError } from "./journalProblem";
 
 export type WorkerRequest = {
   id: number;
@@ -86,12 +87,41 @@ async function openDatabase(): Promise<Opened> {
     opened = { db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
   }
   try {
-    migrate(opened.db);
+    if (opened.result.persistent) checkStoredJournal(opened.db);
+    try {
+      migrate(opened.db);
+    } catch (error) {
+      throw journalProblemError("migration", DATABASE_FILE, messageOf(error));
+    }
   } catch (error) {
+    // Closed, so the pool's file is released untouched.
     opened.db.close();
     throw error;
   }
   return opened;
+}
+
+// Reads only: a damaged file, or one from a newer version, must stay exactly as it is.
+function checkStoredJournal(db: Database): void {
+  try {
+    db.selectValue("SELECT count(*) FROM sqlite_schema");
+  } catch (error) {
+    const text = messageOf(error);
+    const kind = /not a database/i.test(text) ? "foreign" : /malformed|corrupt/i.test(text) ? "damaged" : "unreadable";
+    throw journalProblemError(kind, DATABASE_FILE, text);
+  }
+  let verdict: unknown;
+  try {
+    verdict = db.selectValue("PRAGMA quick_check(1)");
+  } catch (error) {
+    throw journalProblemError("damaged", DATABASE_FILE, messageOf(error));
+  }
+  if (verdict !== "ok") throw journalProblemError("damaged", DATABASE_FILE, `quick_check: ${String(verdict)}`);
+  const version = Number(db.selectValue("PRAGMA user_version") ?? 0);
+  const newest = MIGRATIONS[MIGRATIONS.length - 1].version;
+  if (version > newest) {
+    throw journalProblemError("newer", DATABASE_FILE, `version ${version} comes from a newer version of the program`);
+  }
 }
 
 async function openInPool(sqlite3: Sqlite3Static): Promise<Database> {
