@@ -1,7 +1,8 @@
 // A journal on a real SQLite (better-sqlite3) for Node tests, migrated the way
 // the browser back-end does it. Never imported by page code.
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fixJournalOwner, useLocalJournalForTests } from "../journal";
@@ -23,7 +24,7 @@ export interface RawDatabase {
   close(): void;
 }
 
-type DatabaseConstructor = new (file: string) => RawDatabase;
+type DatabaseConstructor = new (file: string, options?: { readonly?: boolean }) => RawDatabase;
 
 const Database = createRequire(import.meta.url)("better-sqlite3") as DatabaseConstructor;
 
@@ -74,11 +75,11 @@ export interface SqliteJournal extends JournalDb {
   close(): void;
 }
 
-export function openSqliteJournal(file = ":memory:"): SqliteJournal {
-  const raw = new Database(file);
+export function openSqliteJournal(file = ":memory:", options: { readonly?: boolean } = {}): SqliteJournal {
+  const raw = new Database(file, { readonly: options.readonly ?? false });
   raw.pragma("foreign_keys = ON");
   const current = Number(raw.pragma("user_version", { simple: true }) ?? 0);
-  for (const migration of readMigrations()) {
+  for (const migration of options.readonly ? [] : readMigrations()) {
     if (migration.version <= current) continue;
     raw.transaction(() => {
       raw.exec(migration.sql);
@@ -105,4 +106,29 @@ export function openSqliteJournal(file = ":memory:"): SqliteJournal {
 export function installTestJournal(journal: JournalDb): void {
   useLocalJournalForTests(async () => journal);
   fixJournalOwner(null);
+}
+
+/**
+ * A journal whose file has become unwritable, as on a read-only disk: reads work and every
+ * change fails with SQLite's own error. `seed` fills it first, through the module operations.
+ */
+export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unknown = () => {}): Promise<SqliteJournal> {
+  const folder = mkdtempSync(join(tmpdir(), "stillwren-readonly-"));
+  const file = join(folder, "stillwren.db");
+  const writable = openSqliteJournal(file);
+  installTestJournal(writable);
+  try {
+    await seed(writable);
+  } finally {
+    writable.close();
+  }
+  const journal = openSqliteJournal(file, { readonly: true });
+  installTestJournal(journal);
+  return {
+    ...journal,
+    close() {
+      journal.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }
