@@ -236,27 +236,28 @@ describe("keyboard focus", () => {
     }
   });
 
-  it("lands on the next thought after a decision, and on the list's title after the last", async () => {
+  it("lands on the next thought after a decision, on the one before after the last, then on the list's title", async () => {
     await parkNewThought("Pierwsza", past);
     await parkNewThought("Druga", new Date(past.getTime() + 1000));
+    await parkNewThought("Trzecia", new Date(past.getTime() + 2000));
     await openScreen();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const button = (body: string, name: string) =>
       within(within(reviewList()).getByText(body).closest("li")!).getByRole("button", { name }) as HTMLButtonElement;
+    async function decide(body: string, name: string) {
+      button(body, name).focus();
+      fireEvent.click(button(body, name));
+      await settle();
+      vi.advanceTimersByTime(200);
+      await settle();
+      expect(within(reviewList()).queryByText(body)).toBeNull();
+    }
 
-    button("Pierwsza", "Już nie").focus();
-    fireEvent.click(button("Pierwsza", "Już nie"));
-    await settle();
-    vi.advanceTimersByTime(200);
-    await settle();
-    expect(within(reviewList()).queryByText("Pierwsza")).toBeNull();
+    await decide("Pierwsza", "Już nie");
     expect(document.activeElement).toBe(button("Druga", "Nadal ważne"));
-
-    button("Druga", "Nadal ważne").focus();
-    fireEvent.click(button("Druga", "Nadal ważne"));
-    await settle();
-    vi.advanceTimersByTime(200);
-    await settle();
+    await decide("Trzecia", "Na terapię");
+    expect(document.activeElement).toBe(button("Druga", "Nadal ważne"));
+    await decide("Druga", "Nadal ważne");
     expect(document.activeElement).toBe(within(reviewList()).getByRole("heading", { name: "Odłożone myśli" }));
   });
 
@@ -273,9 +274,10 @@ describe("keyboard focus", () => {
     expect(document.activeElement).toBe(field());
   });
 
-  it("lands on the next therapy thought after Omówione, and on the list's title after the last", async () => {
+  it("lands on the next therapy thought after Omówione, on the one before after the last, then on the title", async () => {
     await addToTherapy("Pierwsza");
     await addToTherapy("Druga");
+    await addToTherapy("Trzecia");
     await openScreen();
     const done = (body: string) =>
       within(within(therapyRegion()!).getByText(body).closest("li")!).getByRole("button", { name: "Omówione" });
@@ -283,6 +285,12 @@ describe("keyboard focus", () => {
     done("Pierwsza").focus();
     fireEvent.click(done("Pierwsza"));
     await waitFor(() => expect(within(therapyRegion()!).queryByText("Pierwsza")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(done("Druga"));
+
+    done("Trzecia").focus();
+    fireEvent.click(done("Trzecia"));
+    await waitFor(() => expect(within(therapyRegion()!).queryByText("Trzecia")).toBeNull());
     await settle();
     expect(document.activeElement).toBe(done("Druga"));
 
