@@ -1,9 +1,9 @@
 // A journal file that the program cannot use: the real window says what happened and names the
 // file, failed actions say so beside them, and the file stays byte for byte as it was.
-import { test } from "node:test";
+import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startHost } from "./webdriver.mjs";
@@ -28,8 +28,20 @@ async function until(check, what, ms = 20000) {
 
 const sqlite = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" });
 
-/** A journal written by the program itself, with a few pages of thoughts in it. */
+let template;
+before(async () => {
+  template = mkdtempSync(join(tmpdir(), "stillwren-e2e-template-"));
+  await writeJournal(template);
+});
+after(() => template && rmSync(template, { recursive: true, force: true }));
+
+/** A copy of one journal written by the program itself, with a few pages of thoughts in it. */
 async function realJournal(home) {
+  mkdirSync(join(home, "com.stillwren.client"));
+  copyFileSync(join(template, "com.stillwren.client", "stillwren.db"), join(home, "com.stillwren.client", "stillwren.db"));
+}
+
+async function writeJournal(home) {
   const host = await startHost({ configHome: home });
   try {
     const loaded = await host.invoke("sql.load", { db: "sqlite:stillwren.db" });
@@ -162,6 +174,7 @@ for (const c of cases) {
         assert.equal(await host.script(`return document.querySelector(".park-text").value`), "Nie chcę tego zgubić");
       }
       if (shots && c.shot) {
+        await new Promise((r) => setTimeout(r, 500));
         const png = await host.call("GET", `${host.session}/screenshot`);
         writeFileSync(join(shots, `${c.shot}.png`), Buffer.from(png, "base64"));
       }
