@@ -12,7 +12,7 @@ import type { DayEntry, DayEntryInput } from "./entries";
 const page = await builtinEnvironments["happy-dom"].setup(globalThis, {});
 afterAll(() => page.teardown(globalThis));
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
-const { MoodChart } = await import("./MoodChart");
+const { MoodChart, dayIndexAfterKey } = await import("./MoodChart");
 const { HistoryScreen } = await import("./HistoryScreen");
 const { saveEntry } = await import("./entries");
 
@@ -171,7 +171,8 @@ describe("MoodChart paths", () => {
     expect(days[15]).toBe("2025-03-16");
     const axis = document.querySelector(".mood-chart__axis")!;
     expect([...axis.children].map((label) => label.textContent)).toEqual(["1 mar", "16 mar", "dziś"]);
-    expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+    const legend = document.querySelector(".mood-chart__legend")!;
+    expect([...legend.children].map((item) => item.textContent)).toEqual([
       "Nastrój",
       "Lęk",
       "Lek doraźny (górny rząd)",
@@ -226,6 +227,67 @@ describe("MoodChart pointer", () => {
     const { drawing, picked } = drawChart(byIndex([[0, {}]]));
     fireEvent.pointerDown(drawing, { clientX: 250, button: 2, buttons: 2, pointerId: 1 });
     expect(picked).toEqual([]);
+  });
+});
+
+describe("MoodChart keyboard", () => {
+  const slider = () => screen.getByRole("slider", { name: "Dzień na wykresie" });
+
+  it("moves the chosen day with the arrows, Home, End and the page keys, held at both ends", () => {
+    const cases: [number, string, number | null][] = [
+      [10, "ArrowLeft", 9],
+      [10, "ArrowDown", 9],
+      [10, "ArrowRight", 11],
+      [10, "ArrowUp", 11],
+      [10, "PageUp", 3],
+      [10, "PageDown", 17],
+      [10, "Home", 0],
+      [10, "End", 29],
+      [0, "ArrowLeft", 0],
+      [29, "ArrowRight", 29],
+      [2, "PageUp", 0],
+      [27, "PageDown", 29],
+      // Nothing chosen yet (-1): the first step picks today.
+      [-1, "ArrowLeft", 29],
+      [-1, "ArrowRight", 29],
+      [-1, "Home", 0],
+      [10, "Tab", null],
+      [10, "Enter", null],
+      [10, "a", null],
+    ];
+    for (const [from, key, to] of cases) {
+      expect({ from, key, to: dayIndexAfterKey(key, from, 30) }).toEqual({ from, key, to });
+    }
+  });
+
+  it("picks the day a key names and keeps other keys for the page", () => {
+    const { picked } = drawChart(byIndex([[10, {}]]), days[10]);
+    const press = (key: string, extra: KeyboardEventInit = {}) => {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...extra });
+      slider().dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(press("ArrowLeft")).toBe(true);
+    expect(press("Tab")).toBe(false);
+    expect(press("ArrowLeft", { altKey: true })).toBe(false);
+    expect(picked).toEqual([days[9]]);
+  });
+
+  it("can be reached by Tab and tells the chosen day in words", () => {
+    drawChart(byIndex([[27, { mood: 4, anxiety: 2, rescueMed: true, workout: true }]]), days[27]);
+    expect(slider().tabIndex).toBe(0);
+    expect(slider().getAttribute("aria-valuenow")).toBe("28");
+    expect(slider().getAttribute("aria-valuetext")).toBe("Pt., 28 mar: nastrój 4/5, lęk 2/5, lek doraźny, trening");
+  });
+
+  it("lists every day in words beside the drawing", () => {
+    drawChart(byIndex([[28, { mood: 5, anxiety: 1 }]]));
+    const list = screen.getByRole("list", { name: "Nastrój i lęk dzień po dniu" });
+    const lines = [...list.querySelectorAll("li")].map((li) => li.textContent);
+    expect(lines).toHaveLength(30);
+    expect(lines[0]).toBe("Sob., 1 mar: brak wpisu");
+    expect(lines[28]).toBe("Sob., 29 mar: nastrój 5/5, lęk 1/5");
+    expect(lines[29]).toBe("Niedz., 30 mar: brak wpisu");
   });
 });
 
@@ -296,6 +358,24 @@ describe("HistoryScreen", () => {
 
     fireEvent.pointerDown(drawing(), { clientX: 590, button: 0, buttons: 1, pointerId: 1 });
     expect(card().textContent).toBe("Niedz., 30 mar — brak wpisu");
+  });
+
+  it("moves the day card with the keyboard", async () => {
+    await save("2025-03-27", { mood: 4, anxiety: 2 });
+    await save("2025-03-28", { mood: 2, anxiety: 4 });
+    render(<HistoryScreen today={today} />);
+    await waitFor(() => drawing());
+    const card = () => document.querySelector(".history-day")!.textContent;
+    const slider = screen.getByRole("slider", { name: "Dzień na wykresie" });
+    const press = (key: string) => fireEvent.keyDown(slider, { key });
+
+    press("ArrowLeft");
+    expect(card()).toBe("Czw., 27 mar · nastrój 4/5 · lęk 2/5");
+    expect(slider.getAttribute("aria-valuetext")).toBe("Czw., 27 mar: nastrój 4/5, lęk 2/5");
+    press("End");
+    expect(card()).toBe("Niedz., 30 mar — brak wpisu");
+    press("Home");
+    expect(card()).toBe("Sob., 1 mar — brak wpisu");
   });
 
   it("shows the mood range once three days are logged", async () => {

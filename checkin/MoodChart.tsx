@@ -1,6 +1,6 @@
 import type { JSX } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { dayMonth } from "../store/dateForms";
+import { dayMonth, shortDate } from "../store/dateForms";
 import type { DayEntry } from "./entries";
 import "./history.css";
 
@@ -46,6 +46,29 @@ export function dayIndexAt(offset: number, count: number, width: number): number
   const position = ((offset - PAD_X) / (width - 2 * PAD_X)) * (count - 1);
   const index = Math.floor(position + 0.5);
   return Math.min(count - 1, Math.max(0, Number.isFinite(index) ? index : 0));
+}
+
+const capitalised = (text: string) => text.charAt(0).toLocaleUpperCase("pl") + text.slice(1);
+
+/** One day in words, for the keyboard's chosen day and the chart's text alternative. */
+export function daySummary(day: string, entry: DayEntry | undefined): string {
+  const date = capitalised(shortDate(day));
+  if (!entry) return `${date}: brak wpisu`;
+  const marks = [entry.rescueMed && "lek doraźny", entry.workout && "trening"].filter(Boolean);
+  return [`${date}: nastrój ${entry.mood}/5`, `lęk ${entry.anxiety}/5`, ...marks].join(", ");
+}
+
+/** The day a key moves the choice to, or null for a key the chart leaves alone. */
+export function dayIndexAfterKey(key: string, current: number, count: number): number | null {
+  const last = count - 1;
+  // With nothing chosen yet, the first step starts from today.
+  const from = current < 0 ? last : current;
+  const steps: Record<string, number> = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1, PageUp: -7, PageDown: 7 };
+  if (key === "Home") return 0;
+  if (key === "End") return last;
+  if (!(key in steps)) return null;
+  if (current < 0) return from;
+  return Math.min(last, Math.max(0, from + steps[key]));
 }
 
 export function MoodChart(p: {
@@ -95,9 +118,30 @@ export function MoodChart(p: {
   const selectedIndex = p.selectedDay === null ? -1 : p.days.indexOf(p.selectedDay);
   const x = (i: number) => dayX(i, n, width);
 
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (n === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const next = dayIndexAfterKey(event.key, selectedIndex, n);
+    if (next === null) return;
+    event.preventDefault();
+    p.onSelect(p.days[next]);
+  };
+  const chosen = selectedIndex >= 0 ? p.days[selectedIndex] : null;
+
   return (
     <div class="mood-chart">
-      <div class="mood-chart__frame" ref={box}>
+      <div
+        class="mood-chart__frame"
+        ref={box}
+        tabIndex={n > 0 ? 0 : undefined}
+        role="slider"
+        aria-label="Dzień na wykresie"
+        aria-orientation="horizontal"
+        aria-valuemin={1}
+        aria-valuemax={Math.max(1, n)}
+        aria-valuenow={selectedIndex >= 0 ? selectedIndex + 1 : undefined}
+        aria-valuetext={chosen ? daySummary(chosen, p.entriesByDay.get(chosen)) : "Żaden dzień nie jest wybrany"}
+        onKeyDown={onKeyDown}
+      >
         <svg
           class="mood-chart__drawing"
           width={width}
@@ -144,6 +188,11 @@ export function MoodChart(p: {
           <span>dziś</span>
         </div>
       )}
+      <ul class="mood-chart__data" aria-label="Nastrój i lęk dzień po dniu">
+        {p.days.map((day) => (
+          <li key={day}>{daySummary(day, p.entriesByDay.get(day))}</li>
+        ))}
+      </ul>
       <ul class="mood-chart__legend">
         <li>
           <span class="legend-sign legend-sign--mood" aria-hidden="true" />

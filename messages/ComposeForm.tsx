@@ -8,6 +8,8 @@ import { ensureNotificationPermission } from "./notifications";
 export const recipientMaxLength = 120;
 export const bodyMaxLength = 8000;
 
+export const lockFailed = "Nie udało się zamknąć wiadomości. Spróbuj jeszcze raz.";
+
 // The unlock is announced by a notification; ask while the user is here and acting.
 function askForNotifications(): void {
   try {
@@ -22,6 +24,8 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
   const [recipient, setRecipient] = useState("");
   const [body, setBody] = useState("");
   const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const recipientField = useRef<HTMLInputElement>(null);
   // State updates land only at the next render; this keeps a double press from locking twice.
   const running = useRef(false);
   const alive = useRef(true);
@@ -38,6 +42,7 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
     if (running.current || isBlank(body)) return;
     running.current = true;
     setBusy(true);
+    setFailed(false);
     askForNotifications();
     try {
       await lockNewMessage(recipient, body);
@@ -45,9 +50,12 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
       setRecipient("");
       setBody("");
       p.onLocked();
+      // The pressed button goes disabled with the emptied body; the next message starts here.
+      recipientField.current?.focus();
     } catch (error) {
       // The text stays for another try.
       console.warn("locking a message", error);
+      if (alive.current) setFailed(true);
     } finally {
       running.current = false;
       if (alive.current) setBusy(false);
@@ -57,6 +65,7 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
   return (
     <form class="compose-form" onSubmit={lock} noValidate>
       <input
+        ref={recipientField}
         type="text"
         class="text-field"
         placeholder="Do kogo"
@@ -77,6 +86,9 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
       <Button type="submit" variant="primary" class="compose-submit" disabled={busy || isBlank(body)}>
         Zamknij na 24 h
       </Button>
+      <p class="compose-error" role="alert">
+        {failed ? lockFailed : null}
+      </p>
       <p class="compose-note">Nic nie wyślemy za Ciebie.</p>
     </form>
   );

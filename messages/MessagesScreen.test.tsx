@@ -2,7 +2,12 @@
 // journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import {
+  installTestJournal,
+  openReadOnlyJournal,
+  openSqliteJournal,
+  type SqliteJournal,
+} from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
@@ -102,7 +107,7 @@ describe("the Messages screen", () => {
     fireEvent.click(therapyButton());
     await waitFor(() => expect(therapyButton().textContent).toBe("Dodano na terapię"));
     expect(therapyButton().disabled).toBe(true);
-    expect(within(card).queryByRole("alert")).toBeNull();
+    expect(within(card).getByRole("alert").textContent).toBe("");
     expect(journal.raw.prepare("SELECT id, status FROM thoughts").all()).toEqual([
       { id: message.id, status: "therapy" },
     ]);
@@ -126,5 +131,92 @@ describe("the Messages screen", () => {
     expect(within(card("Pierwsza")).getByText("Ola")).toBeTruthy();
     expect(card("Druga").querySelector(".unlocked-meta")!.textContent).toBe("Minęły 24 godziny");
     expect(within(locked()).getByText(/^Otworzy się za /).textContent).toBe("Otworzy się za 24 h");
+  });
+});
+
+describe("with a journal that cannot be written", () => {
+  let readOnly: SqliteJournal | undefined;
+  afterEach(() => {
+    readOnly?.close();
+    readOnly = undefined;
+  });
+
+  it("each failed action says so beside it and keeps what was written", async () => {
+    readOnly = await openReadOnlyJournal(async (seed) => {
+      const message = await lockNewMessage("Ola", "Pierwsza");
+      seed.raw.prepare("UPDATE messages SET unlock_at = ? WHERE id = ?").run(new Date(Date.now() - 3_600_000).toISOString(), message.id);
+    });
+    await openScreen();
+    const form = bodyField().closest("form")!;
+    const card = () => within(unlocked()!).getByText("Pierwsza").closest("li")!;
+    // The alert regions are there before anything goes wrong, so that screen readers announce them.
+    const formAlert = within(form).getByRole("alert");
+    expect(formAlert.textContent).toBe("");
+    expect(within(card()).getByRole("alert").textContent).toBe("");
+
+    fireEvent.input(recipientField(), { target: { value: "Ania" } });
+    fireEvent.input(bodyField(), { target: { value: "Jednak nie" } });
+    fireEvent.click(lockButton());
+    await waitFor(() => expect(formAlert.textContent).toBe("Nie udało się zamknąć wiadomości. Spróbuj jeszcze raz."));
+    expect(recipientField().value).toBe("Ania");
+    expect(bodyField().value).toBe("Jednak nie");
+
+    fireEvent.click(within(card()).getByRole("button", { name: "Odłóż o 24 h" }));
+    await waitFor(() =>
+      expect(within(card()).getByRole("alert").textContent).toBe("Nie udało się odłożyć wiadomości. Spróbuj jeszcze raz."),
+    );
+
+    fireEvent.click(within(card()).getByRole("button", { name: "Usuń" }));
+    fireEvent.click(within(card()).getByRole("button", { name: "Usuń" }));
+    await waitFor(() =>
+      expect(within(card()).getByRole("alert").textContent).toBe("Nie udało się usunąć wiadomości. Spróbuj jeszcze raz."),
+    );
+    expect(within(unlocked()!).getByText("Pierwsza")).toBeTruthy();
+  });
+});
+
+describe("keyboard focus", () => {
+  /** Lets every pending promise and render of the page run. */
+  async function settle() {
+    for (let round = 0; round < 8; round++) await new Promise<void>((done) => setImmediate(done));
+  }
+  const firstButton = (body: string) =>
+    within(within(unlocked()!).getByText(body).closest("li")!).getByRole("button", { name: "Kopiuj, wyślę ręcznie" });
+
+  it("goes to the recipient field once a message is locked", async () => {
+    await openScreen();
+    fireEvent.input(bodyField(), { target: { value: "Do jutra" } });
+    lockButton().focus();
+    fireEvent.click(lockButton());
+    await waitFor(() => expect(bodyField().value).toBe(""));
+    await settle();
+    expect(document.activeElement).toBe(recipientField());
+  });
+
+  it("lands on the next card after a postponement or a deletion, and on the locked list after the last", async () => {
+    await unlockedMessage("", "Pierwsza");
+    await unlockedMessage("", "Druga");
+    await unlockedMessage("", "Trzecia");
+    await openScreen();
+    const button = (body: string, name: string) =>
+      within(within(unlocked()!).getByText(body).closest("li")!).getByRole("button", { name });
+
+    button("Pierwsza", "Odłóż o 24 h").focus();
+    fireEvent.click(button("Pierwsza", "Odłóż o 24 h"));
+    await waitFor(() => expect(within(unlocked()!).queryByText("Pierwsza")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(firstButton("Druga"));
+
+    // The last card: focus steps back to the one before it.
+    fireEvent.click(button("Trzecia", "Usuń"));
+    fireEvent.click(button("Trzecia", "Usuń"));
+    await waitFor(() => expect(within(unlocked()!).queryByText("Trzecia")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(firstButton("Druga"));
+
+    fireEvent.click(button("Druga", "Odłóż o 24 h"));
+    await waitFor(() => expect(unlocked()).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(within(locked()).getByRole("heading", { name: "Zamknięte wiadomości" }));
   });
 });

@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Icon } from "../shell/ui/icons";
+import { focusItemOrHeading, focusWasIn } from "../shell/ui/listFocus";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { formatDuration } from "../store/wording";
 import { ComposeForm } from "./ComposeForm";
@@ -18,6 +19,10 @@ export function MessagesScreen(): JSX.Element | null {
   const alive = useRef(true);
   const unlockedHeading = useId();
   const lockedHeading = useId();
+  const unlockedList = useRef<HTMLUListElement>(null);
+  const lockedTitle = useRef<HTMLHeadingElement>(null);
+  // The place of a card that held focus when it went, so focus can land beside it.
+  const refocusAt = useRef<number | null>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -37,11 +42,33 @@ export function MessagesScreen(): JSX.Element | null {
     };
   }, []);
 
+  // Before the page paints, so focus never rests on the page itself in between.
+  useLayoutEffect(() => {
+    if (refocusAt.current === null) return;
+    const index = refocusAt.current;
+    refocusAt.current = null;
+    focusItemOrHeading(unlockedList.current, index, lockedTitle.current);
+  }, [messages]);
+
   // Leaves the clock alone: a message moves only at the clock's next step.
   function reload() {
     listMessages().then(
       (list) => {
         if (alive.current) setMessages(list);
+      },
+      (error) => console.warn("reloading messages", error),
+    );
+  }
+
+  // A postponed or deleted card leaves the list; focus it held goes to its neighbour.
+  function cardChanged(id: string) {
+    const cards = Array.from(unlockedList.current?.children ?? []);
+    const index = cards.findIndex((card) => (card as HTMLElement).dataset.id === id);
+    listMessages().then(
+      (list) => {
+        if (!alive.current) return;
+        if (index >= 0 && focusWasIn(cards[index])) refocusAt.current = index;
+        setMessages(list);
       },
       (error) => console.warn("reloading messages", error),
     );
@@ -65,17 +92,17 @@ export function MessagesScreen(): JSX.Element | null {
               <h2 class="messages-heading" id={unlockedHeading}>
                 Do otwarcia
               </h2>
-              <ul class="messages-list unlocked-list">
+              <ul class="messages-list unlocked-list" ref={unlockedList}>
                 {unlocked.map((message) => (
-                  <li key={message.id} class="messages-item">
-                    <UnlockedCard message={message} onChanged={reload} />
+                  <li key={message.id} data-id={message.id} class="messages-item">
+                    <UnlockedCard message={message} onChanged={() => cardChanged(message.id)} />
                   </li>
                 ))}
               </ul>
             </section>
           ) : null}
           <section class="messages-section" aria-labelledby={lockedHeading}>
-            <h2 class="messages-heading" id={lockedHeading}>
+            <h2 class="messages-heading" id={lockedHeading} ref={lockedTitle} tabIndex={-1}>
               Zamknięte wiadomości
             </h2>
             {locked.length === 0 ? (

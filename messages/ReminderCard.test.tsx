@@ -28,7 +28,12 @@ const host = vi.hoisted(() => {
   return state;
 });
 
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import {
+  installTestJournal,
+  openReadOnlyJournal,
+  openSqliteJournal,
+  type SqliteJournal,
+} from "../store/testing/sqliteJournal";
 
 await builtinEnvironments["happy-dom"].setup(globalThis, {});
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
@@ -87,7 +92,7 @@ describe("reminder card", () => {
     store("reminder_time", "07:05");
     await openCard();
     expect(toggle().getAttribute("aria-checked")).toBe("true");
-    expect(timeField()!.type).toBe("time");
+    expect(timeField()!.type).toBe("text");
     expect(timeField()!.value).toBe("07:05");
   });
 
@@ -150,20 +155,96 @@ describe("reminder card", () => {
     expect(toggle().getAttribute("aria-checked")).toBe("true");
   });
 
-  it("keeps showing the requested settings when saving fails", async () => {
+  it("shows what is stored, and says so, when saving fails", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    await openCard();
-    installTestJournal({
-      persistent: true,
-      select: (sql, params) => journal.select(sql, params),
-      execute: async () => {
-        throw new Error("database is locked");
-      },
-    });
+    // How many writes land before the journal refuses; the second case stores half the request.
+    for (const landing of [0, 1]) {
+      store("reminder_time", "20:00");
+      await openCard();
+      const alert = screen.getAllByRole("alert").find((region) => region.textContent === "")!;
+      let writes = 0;
+      installTestJournal({
+        persistent: true,
+        select: (sql, params) => journal.select(sql, params),
+        execute: async (sql, params) => {
+          if (writes++ >= landing) throw new Error("attempt to write a readonly database");
+          await journal.execute(sql, params);
+        },
+      });
+      host.granted = true;
+      fireEvent.click(toggle());
+      await waitFor(() =>
+        expect(screen.getByText("Nie udało się zapisać zmiany. Widzisz to, co jest zapisane.")).toBeTruthy(),
+      );
+      expect(toggle().getAttribute("aria-checked")).toBe(landing === 1 ? "true" : "false");
+      expect(stored().reminder_enabled).toBe(landing === 1 ? "1" : undefined);
+      expect(screen.getAllByRole("alert")).toContain(alert);
+      expect(screen.queryByText(DENIAL)).toBeNull();
+      expect(error).toHaveBeenCalled();
+      cleanup();
+      journal.raw.exec("DELETE FROM settings");
+      installTestJournal(journal);
+    }
+  });
+
+  it("on a read-only journal the switch keeps showing the stored state", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
     host.granted = true;
-    fireEvent.click(toggle());
-    await waitFor(() => expect(error).toHaveBeenCalledTimes(1));
-    expect(toggle().getAttribute("aria-checked")).toBe("true");
-    expect(screen.queryByText(DENIAL)).toBeNull();
+    const readOnly = await openReadOnlyJournal((seed) => {
+      seed.raw.prepare("INSERT INTO settings (key, value) VALUES ('reminder_enabled', '1')").run();
+    });
+    try {
+      await openCard();
+      expect(toggle().getAttribute("aria-checked")).toBe("true");
+      fireEvent.click(toggle());
+      await screen.findByText("Nie udało się zapisać zmiany. Widzisz to, co jest zapisane.");
+      expect(toggle().getAttribute("aria-checked")).toBe("true");
+      expect(timeField()!.value).toBe("21:00");
+    } finally {
+      readOnly.close();
+    }
+  });
+});
+
+describe("the reminder time as typed", () => {
+  it("takes the usual ways of writing a time and stores it as HH:MM", async () => {
+    host.granted = true;
+    store("reminder_enabled", "1");
+    await openCard();
+    for (const [typed, time] of [
+      ["19:30", "19:30"],
+      ["7:05", "07:05"],
+      ["1930", "19:30"],
+      [" 6.45 ", "06:45"],
+      ["00:00", "00:00"],
+      ["23:59", "23:59"],
+    ]) {
+      fireEvent.input(timeField()!, { target: { value: typed } });
+      fireEvent.change(timeField()!, { target: { value: typed } });
+      await waitFor(() => expect(stored().reminder_time).toBe(time));
+      expect(timeField()!.value).toBe(time);
+    }
+  });
+
+  it("says how to write a time it cannot read, keeps the text and stores nothing", async () => {
+    host.granted = true;
+    store("reminder_enabled", "1");
+    store("reminder_time", "21:00");
+    await openCard();
+    for (const typed of ["24:00", "19:60", "19:3", "7", "dziewiętnasta", "19:30:00", "-1:30"]) {
+      fireEvent.input(timeField()!, { target: { value: typed } });
+      fireEvent.change(timeField()!, { target: { value: typed } });
+      const message = await screen.findByText("Wpisz godzinę jako GG:MM, np. 19:30.");
+      expect(message.getAttribute("role")).toBe("alert");
+      expect(timeField()!.getAttribute("aria-invalid")).toBe("true");
+      expect(timeField()!.getAttribute("aria-describedby")).toBe(message.id);
+      expect(timeField()!.value).toBe(typed);
+      expect(stored().reminder_time).toBe("21:00");
+    }
+    // Typing again clears the message; a good time is taken.
+    fireEvent.input(timeField()!, { target: { value: "19:30" } });
+    expect(screen.queryByText("Wpisz godzinę jako GG:MM, np. 19:30.")).toBeNull();
+    fireEvent.keyDown(timeField()!, { key: "Enter" });
+    await waitFor(() => expect(stored().reminder_time).toBe("19:30"));
   });
 });

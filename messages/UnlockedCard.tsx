@@ -7,6 +7,9 @@ import { Card } from "../shell/ui/Card";
 import { addToTherapy } from "../thoughts/thoughts";
 import { markSent, type Message, postponeByDay, removeMessage } from "./messages";
 
+export const postponeFailed = "Nie udało się odłożyć wiadomości. Spróbuj jeszcze raz.";
+export const removeFailed = "Nie udało się usunąć wiadomości. Spróbuj jeszcze raz.";
+
 type CopyResult = "none" | "copied" | "failed";
 type TherapyState = "idle" | "saving" | "saved" | "error";
 
@@ -19,6 +22,7 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   const [copy, setCopy] = useState<CopyResult>("none");
   const [confirming, setConfirming] = useState(false);
   const [therapy, setTherapy] = useState<TherapyState>("idle");
+  const [failure, setFailure] = useState<typeof postponeFailed | typeof removeFailed | null>(null);
   const alive = useRef(true);
   const keepButton = useRef<HTMLButtonElement>(null);
   const deleteButton = useRef<HTMLButtonElement>(null);
@@ -52,10 +56,12 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   }
 
   async function postpone() {
+    setFailure(null);
     try {
       await postponeByDay(message.id);
     } catch (error) {
       console.warn("postponing a message", error);
+      if (alive.current) setFailure(postponeFailed);
       return;
     }
     p.onChanged();
@@ -74,10 +80,12 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   }
 
   async function remove() {
+    setFailure(null);
     try {
       await removeMessage(message.id);
     } catch (error) {
       console.warn("deleting a message", error);
+      if (alive.current) setFailure(removeFailed);
       return;
     }
     p.onChanged();
@@ -126,13 +134,18 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
           </Button>
         </div>
       )}
-      {therapy === "error" ? (
-        <p class="unlocked-alert" role="alert">
-          Nie udało się dodać wiadomości na terapię.
-        </p>
-      ) : null}
-      {copy === "copied" ? <CalmNote>Skopiowane. Wyślij, tylko jeśli nadal tego chcesz.</CalmNote> : null}
-      {copy === "failed" ? <CalmNote>Nie udało się skopiować — zaznacz tekst i skopiuj ręcznie.</CalmNote> : null}
+      {/* Both regions are there from the start, so that screen readers announce what arrives. */}
+      <p class="unlocked-alert" role="alert">
+        {therapy === "error" ? "Nie udało się dodać wiadomości na terapię." : null}
+        {therapy === "error" && failure ? " " : null}
+        {failure}
+      </p>
+      <div role="status">
+        {copy === "copied" ? <CalmNote live={false}>Skopiowane. Wyślij, tylko jeśli nadal tego chcesz.</CalmNote> : null}
+        {copy === "failed" ? (
+          <CalmNote live={false}>Nie udało się skopiować — zaznacz tekst i skopiuj ręcznie.</CalmNote>
+        ) : null}
+      </div>
     </Card>
   );
 }

@@ -5,6 +5,12 @@ import type { JournalDb } from "../store/journalDb";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
+const where = vi.hoisted(() => ({ hosted: false }));
+vi.mock("../store/hostBridge", () => ({
+  get isHosted() {
+    return where.hosted;
+  },
+}));
 
 const { StorageNotice } = await import("./StorageNotice");
 
@@ -23,6 +29,8 @@ function handle(persistent: boolean, notice?: JournalDb["notice"]): JournalDb {
 afterEach(() => {
   cleanup();
   openJournal.mockReset();
+  where.hosted = false;
+  vi.restoreAllMocks();
 });
 
 describe("StorageNotice", () => {
@@ -47,6 +55,7 @@ describe("StorageNotice", () => {
   });
 
   it("says the storage is unsupported when the handle says so, gives no reason, or cannot be opened", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     for (const outcome of [
       () => Promise.resolve(handle(false, "unsupported")),
       () => Promise.resolve(handle(false)),
@@ -100,5 +109,71 @@ describe("StorageNotice", () => {
     rerender(<StorageNotice />);
     rerender(<StorageNotice />);
     expect(openJournal).toHaveBeenCalledTimes(1);
+  });
+
+  it("has its regions in place, empty, before it knows anything", () => {
+    openJournal.mockReturnValue(new Promise(() => {}));
+    render(<StorageNotice />);
+    expect(screen.getByRole("status").textContent).toBe("");
+    expect(screen.getByRole("alert").textContent).toBe("");
+  });
+});
+
+describe("StorageNotice when the journal cannot be opened", () => {
+  const file = "~/.config/com.stillwren.client/stillwren.db";
+  const cases: [string, string][] = [
+    [
+      "unwritable",
+      `Nie można zapisywać w pliku dziennika ${file}. Sprawdź, czy plik i jego folder nie są tylko do odczytu. Dopóki to się nie zmieni, nic nowego nie zostanie zachowane.`,
+    ],
+    [
+      "damaged",
+      `Plik dziennika ${file} jest uszkodzony. stillwren go nie otworzy ani nie zmieni — zrób jego kopię, zanim spróbujesz go naprawić.`,
+    ],
+    ["foreign", `Plik ${file} nie jest dziennikiem stillwren albo jest niepełny. stillwren go nie otworzy ani nie zmieni.`],
+    [
+      "newer",
+      `Plik dziennika ${file} pochodzi z nowszej wersji stillwren. Ta wersja go nie otworzy ani nie zmieni — zainstaluj nowszą.`,
+    ],
+    [
+      "migration",
+      `Nie udało się przygotować pliku dziennika ${file} dla tej wersji stillwren. Nieudana zmiana została cofnięta; spróbuj ponownie po ponownym uruchomieniu.`,
+    ],
+    ["unreadable", `Nie udało się otworzyć pliku dziennika ${file}. stillwren go nie zmienia.`],
+  ];
+
+  it("says in the desktop window what happened and names the file, never private mode", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    where.hosted = true;
+    for (const [kind, text] of cases) {
+      openJournal.mockRejectedValue(new Error(`database ${kind} (${file}): some detail`));
+      render(<StorageNotice />);
+      const alert = screen.getByRole("alert");
+      await waitFor(() => expect(alert.textContent).toBe(text));
+      expect(alert.querySelector(".storage-notice__file")!.textContent).toBe(file);
+      expect(screen.getByRole("status").textContent).toBe("");
+      cleanup();
+    }
+  });
+
+  it("names no private mode for a desktop failure it cannot read either", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    where.hosted = true;
+    openJournal.mockRejectedValue(new Error("Brak połączenia z programem stillwren."));
+    render(<StorageNotice />);
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe("Nie udało się otworzyć pliku dziennika. stillwren go nie zmienia."),
+    );
+  });
+
+  it("speaks of the journal in this browser when the browser's file cannot be used", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    openJournal.mockRejectedValue(new Error("database newer (/stillwren.db): version 9"));
+    render(<StorageNotice />);
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe(
+        "Plik dziennika w tej przeglądarce pochodzi z nowszej wersji stillwren. Ta wersja go nie otworzy ani nie zmieni — zainstaluj nowszą.",
+      ),
+    );
   });
 });

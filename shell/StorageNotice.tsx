@@ -1,11 +1,13 @@
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
+import { isHosted } from "../store/hostBridge";
 import { openJournal } from "../store/journal";
 import type { JournalDb, StorageNotice as NoticeKind } from "../store/journalDb";
+import { type JournalProblem, type JournalProblemKind, journalProblemOf } from "../store/journalProblem";
 
-type Shown = NoticeKind | "left-behind";
+type NoticeShown = NoticeKind | "left-behind";
 
-const texts: Record<Shown, string> = {
+const texts: Record<NoticeShown, string> = {
   "other-tab":
     "stillwren jest otwarte w innej karcie. Zamknij ją, żeby zapisywać tutaj — inaczej zmiany z tej karty nie zostaną zachowane.",
   unsupported:
@@ -14,42 +16,105 @@ const texts: Record<Shown, string> = {
     "Druga karta została zamknięta i od teraz zmiany z tej karty są zachowywane. Części zmian zrobionych tu wcześniej nie udało się przenieść, bo dziennik miał już w tym miejscu inne dane (np. wpis z tego samego dnia).",
 };
 
-function shownFor(db: JournalDb): Shown | null {
-  if (!db.persistent) return db.notice ?? "unsupported";
-  return db.leftBehind ? "left-behind" : null;
+// Each text names the journal's place between its two pieces.
+const problemTexts: Record<JournalProblemKind, [string, string]> = {
+  unwritable: [
+    "Nie można zapisywać w pliku dziennika",
+    ". Sprawdź, czy plik i jego folder nie są tylko do odczytu. Dopóki to się nie zmieni, nic nowego nie zostanie zachowane.",
+  ],
+  damaged: [
+    "Plik dziennika",
+    " jest uszkodzony. stillwren go nie otworzy ani nie zmieni — zrób jego kopię, zanim spróbujesz go naprawić.",
+  ],
+  foreign: ["Plik", " nie jest dziennikiem stillwren albo jest niepełny. stillwren go nie otworzy ani nie zmieni."],
+  newer: [
+    "Plik dziennika",
+    " pochodzi z nowszej wersji stillwren. Ta wersja go nie otworzy ani nie zmieni — zainstaluj nowszą.",
+  ],
+  migration: [
+    "Nie udało się przygotować pliku dziennika",
+    " dla tej wersji stillwren. Nieudana zmiana została cofnięta; spróbuj ponownie po ponownym uruchomieniu.",
+  ],
+  unreadable: ["Nie udało się otworzyć pliku dziennika", ". stillwren go nie zmienia."],
+};
+
+type Shown = { notice: NoticeShown } | { problem: JournalProblem } | null;
+
+function shownFor(db: JournalDb): Shown {
+  if (!db.persistent) return { notice: db.notice ?? "unsupported" };
+  return db.leftBehind ? { notice: "left-behind" } : null;
+}
+
+function decide(error: unknown): Shown {
+  const problem = journalProblemOf(error);
+  if (problem) return { problem };
+  // The desktop journal is a file, never the browser's storage: its failure is no private mode.
+  return isHosted ? { problem: { kind: "unreadable", file: "" } } : { notice: "unsupported" };
+}
+
+function ProblemText(p: { problem: JournalProblem }): JSX.Element {
+  const [before, after] = problemTexts[p.problem.kind];
+  const place = isHosted ? p.problem.file : "w tej przeglądarce";
+  return (
+    <>
+      {before}
+      {place ? (
+        <>
+          {" "}
+          <span class="storage-notice__file">{place}</span>
+        </>
+      ) : null}
+      {after}
+    </>
+  );
 }
 
 /**
- * Says when what is written here will not be kept, or was not all kept. Decided each time it appears,
- * and again when the journal changes under it (a tab in memory that takes over the stored journal).
+ * Says when what is written here will not be kept, or why the journal could not be opened;
+ * decided each time it appears and whenever the journal changes under it. Both regions exist
+ * from the start so that screen readers announce the text when it arrives.
  */
-export function StorageNotice(): JSX.Element | null {
-  const [notice, setNotice] = useState<Shown | null>(null);
+export function StorageNotice(): JSX.Element {
+  const [shown, setShown] = useState<Shown>(null);
 
   useEffect(() => {
-    let shown = true;
+    let alive = true;
     let stop = () => {};
     openJournal().then(
       (db) => {
-        if (!shown) return;
-        const look = () => setNotice(shownFor(db));
+        if (!alive) return;
+        // Again when the journal changes under it: a tab in memory that takes over the stored journal.
+        const look = () => setShown(shownFor(db));
         look();
         if (db.onChange) stop = db.onChange(look);
       },
-      () => {
-        if (shown) setNotice("unsupported");
+      (error: unknown) => {
+        console.warn("opening the journal", error);
+        if (alive) setShown(decide(error));
       },
     );
     return () => {
-      shown = false;
+      alive = false;
       stop();
     };
   }, []);
 
-  if (!notice) return null;
   return (
-    <p class="storage-notice" role="status" data-notice={notice}>
-      {texts[notice]}
-    </p>
+    <>
+      <div role="status" class="storage-notice-region">
+        {shown && "notice" in shown ? (
+          <p class="storage-notice" data-notice={shown.notice}>
+            {texts[shown.notice]}
+          </p>
+        ) : null}
+      </div>
+      <div role="alert" class="storage-notice-region">
+        {shown && "problem" in shown ? (
+          <p class="storage-notice storage-notice--problem" data-problem={shown.problem.kind}>
+            <ProblemText problem={shown.problem} />
+          </p>
+        ) : null}
+      </div>
+    </>
   );
 }

@@ -1,7 +1,8 @@
 // The browser journal's database worker: SQLite's WebAssembly build on a pool of OPFS access handles.
 import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.org/sqlite-wasm";
 import type { StorageNotice } from "./journalDb";
-import { migrate as migrateJournal } from "./migrate";
+import { journalMigrations, migrate as migrateJournal } from "./migrate";
+import { journalProblemError } from "./journalProblem";
 
 export type WorkerRequest = {
   id: number;
@@ -78,8 +79,14 @@ async function openDatabase(): Promise<Opened> {
     opened = { db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
   }
   try {
-    migrate(opened.db);
+    if (opened.result.persistent) checkStoredJournal(opened.db);
+    try {
+      migrate(opened.db);
+    } catch (error) {
+      throw journalProblemError("migration", DATABASE_FILE, messageOf(error));
+    }
   } catch (error) {
+    // Closed, so the pool's file is released untouched.
     opened.db.close();
     throw error;
   }
@@ -110,6 +117,7 @@ function takeOver(sqlite3: Sqlite3Static): void {
     try {
       const memory = await opening!;
       db = await openInPool(sqlite3);
+      checkStoredJournal(db);
       migrate(db);
       const result: OpenResult = { persistent: true, leftBehind: carryOver(memory.db, db) };
       opening = Promise.resolve({ db, result });
@@ -169,6 +177,29 @@ function carryOver(from: Database, to: Database): number {
       (sum, table) => sum + Number(from.selectValue(`SELECT count(*) FROM ${table}`)),
       0,
     );
+  }
+}
+
+// Reads only: a damaged file, or one from a newer version, must stay exactly as it is.
+function checkStoredJournal(db: Database): void {
+  try {
+    db.selectValue("SELECT count(*) FROM sqlite_schema");
+  } catch (error) {
+    const text = messageOf(error);
+    const kind = /not a database/i.test(text) ? "foreign" : /malformed|corrupt/i.test(text) ? "damaged" : "unreadable";
+    throw journalProblemError(kind, DATABASE_FILE, text);
+  }
+  let verdict: unknown;
+  try {
+    verdict = db.selectValue("PRAGMA quick_check(1)");
+  } catch (error) {
+    throw journalProblemError("damaged", DATABASE_FILE, messageOf(error));
+  }
+  if (verdict !== "ok") throw journalProblemError("damaged", DATABASE_FILE, `quick_check: ${String(verdict)}`);
+  const version = Number(db.selectValue("PRAGMA user_version") ?? 0);
+  const newest = journalMigrations[journalMigrations.length - 1].version;
+  if (version > newest) {
+    throw journalProblemError("newer", DATABASE_FILE, `version ${version} comes from a newer version of the program`);
   }
 }
 

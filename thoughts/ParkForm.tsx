@@ -10,7 +10,9 @@ export const thoughtMaxLength = 4000;
 
 type Confirmation = "dziś o 6:00" | "jutro o 6:00";
 
-type Status = "" | "Dodano na terapię." | "Nie udało się dodać myśli na terapię.";
+export const parkFailed = "Nie udało się odłożyć myśli. Spróbuj jeszcze raz.";
+
+type Status = "" | "Dodano na terapię." | "Nie udało się dodać myśli na terapię." | typeof parkFailed;
 
 /** Writes a circling thought down: parked until the morning, or straight onto the therapy list. */
 export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
@@ -22,6 +24,7 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
   // State updates land only at the next render; this keeps a double press from storing twice.
   const running = useRef(false);
   const alive = useRef(true);
+  const field = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -60,8 +63,10 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
       clearStored(parked);
       // Parked before 06:00 it comes back this very morning.
       setConfirmation(localDay(new Date(thought.visibleFrom)) === localDay() ? "dziś o 6:00" : "jutro o 6:00");
+      readyForNext();
     } catch (error) {
       console.warn("parking a thought", error);
+      if (alive.current) setStatus(parkFailed);
     } finally {
       end();
     }
@@ -77,12 +82,18 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
       setConfirmation(null);
       setStatus("Dodano na terapię.");
       p.onTherapyAdded();
+      readyForNext();
     } catch (error) {
       console.warn("adding a thought to therapy", error);
       if (alive.current) setStatus("Nie udało się dodać myśli na terapię.");
     } finally {
       end();
     }
+  }
+
+  // The pressed button goes disabled with the emptied field; the field is where the next thought starts.
+  function readyForNext() {
+    field.current?.focus();
   }
 
   function edit(next: string) {
@@ -98,6 +109,7 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
       </label>
       <textarea
         id={fieldId}
+        ref={field}
         class="text-field park-text"
         rows={5}
         maxLength={thoughtMaxLength}
@@ -112,16 +124,15 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
           Na terapię
         </Button>
       </div>
-      {status ? (
-        <p class="park-status" role="status">
-          {status}
-        </p>
-      ) : null}
-      {confirmation ? (
-        <CalmNote>
-          Odłożone. Wróci {confirmation} — do tego czasu możesz to zostawić.
-        </CalmNote>
-      ) : null}
+      {/* Present from the start, so that screen readers announce what arrives in it. */}
+      <div class="park-feedback" role="status">
+        {status ? <p class="park-status">{status}</p> : null}
+        {confirmation ? (
+          <CalmNote live={false}>
+            Odłożone. Wróci {confirmation} — do tego czasu możesz to zostawić.
+          </CalmNote>
+        ) : null}
+      </div>
     </form>
   );
 }

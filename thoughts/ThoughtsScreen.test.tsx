@@ -4,7 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { builtinEnvironments } from "vitest/runtime";
 import { catalogue } from "../store/catalogue";
 import type { JournalDb } from "../store/journalDb";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import {
+  installTestJournal,
+  openReadOnlyJournal,
+  openSqliteJournal,
+  type SqliteJournal,
+} from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
@@ -168,17 +173,150 @@ describe("the park form", () => {
     expect(formButton("Na terapię").disabled).toBe(false);
 
     fireEvent.input(field(), { target: { value: "Nie zapisze się." } });
-    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe(""));
   });
 
-  it("keeps the text and shows nothing when parking fails", async () => {
+  it("keeps the text and says so when parking fails", async () => {
     await openScreen();
+    // The status region is there before its text, so that screen readers announce it.
+    const region = screen.getByRole("status");
+    expect(region.textContent).toBe("");
     journal.raw.exec("DROP TABLE thoughts");
     fireEvent.input(field(), { target: { value: "Jeszcze raz" } });
     fireEvent.submit(field().closest("form")!);
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith("parking a thought", expect.anything()));
     await waitFor(() => expect(formButton("Odłóż do jutra").disabled).toBe(false));
     expect(field().value).toBe("Jeszcze raz");
-    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByRole("status")).toBe(region);
+    expect(region.textContent).toBe("Nie udało się odłożyć myśli. Spróbuj jeszcze raz.");
+  });
+});
+
+describe("with a journal that cannot be written", () => {
+  let readOnly: SqliteJournal | undefined;
+  afterEach(() => {
+    readOnly?.close();
+    readOnly = undefined;
+  });
+
+  it("each failed action says so beside it and keeps what was written", async () => {
+    readOnly = await openReadOnlyJournal(async () => {
+      await parkNewThought("Do przejrzenia", past);
+      await addToTherapy("Na sesję");
+    });
+    await openScreen();
+    const status = () => screen.getByRole("status").textContent;
+    const reviewItem = () => within(reviewList()).getByText("Do przejrzenia").closest("li")!;
+    const therapyItem = () => within(therapyRegion()!).getByText("Na sesję").closest("li")!;
+    expect(within(reviewItem()).getByRole("alert").textContent).toBe("");
+    expect(within(therapyItem()).getByRole("alert").textContent).toBe("");
+
+    fireEvent.input(field(), { target: { value: "Wciąż o tym myślę" } });
+    fireEvent.submit(field().closest("form")!);
+    await waitFor(() => expect(status()).toBe("Nie udało się odłożyć myśli. Spróbuj jeszcze raz."));
+    expect(field().value).toBe("Wciąż o tym myślę");
+
+    await waitFor(() => expect(formButton("Na terapię").disabled).toBe(false));
+    fireEvent.click(formButton("Na terapię"));
+    await waitFor(() => expect(status()).toBe("Nie udało się dodać myśli na terapię."));
+    expect(field().value).toBe("Wciąż o tym myślę");
+
+    fireEvent.click(within(reviewItem()).getByRole("button", { name: "Już nie" }));
+    await waitFor(() =>
+      expect(within(reviewItem()).getByRole("alert").textContent).toBe(
+        "Nie udało się zapisać decyzji. Spróbuj jeszcze raz.",
+      ),
+    );
+    await settle();
+    expect(reviewItem().classList.contains("review-item--leaving")).toBe(false);
+
+    fireEvent.click(within(therapyItem()).getByRole("button", { name: "Omówione" }));
+    await waitFor(() =>
+      expect(within(therapyItem()).getByRole("alert").textContent).toBe(
+        "Nie udało się oznaczyć jako omówione. Spróbuj jeszcze raz.",
+      ),
+    );
+    expect(readOnly.raw.prepare("SELECT body, status FROM thoughts ORDER BY body").all()).toEqual([
+      { body: "Do przejrzenia", status: "parked" },
+      { body: "Na sesję", status: "therapy" },
+    ]);
+  });
+});
+
+describe("keyboard focus", () => {
+  it("goes back to the field once a thought is parked or put on the therapy list", async () => {
+    await openScreen();
+    for (const press of [() => fireEvent.submit(field().closest("form")!), () => fireEvent.click(formButton("Na terapię"))]) {
+      fireEvent.input(field(), { target: { value: "Myśl" } });
+      formButton("Odłóż do jutra").focus();
+      press();
+      await waitFor(() => expect(field().value).toBe(""));
+      await settle();
+      expect(document.activeElement).toBe(field());
+    }
+  });
+
+  it("lands on the next thought after a decision, on the one before after the last, then on the list's title", async () => {
+    await parkNewThought("Pierwsza", past);
+    await parkNewThought("Druga", new Date(past.getTime() + 1000));
+    await parkNewThought("Trzecia", new Date(past.getTime() + 2000));
+    await openScreen();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const button = (body: string, name: string) =>
+      within(within(reviewList()).getByText(body).closest("li")!).getByRole("button", { name }) as HTMLButtonElement;
+    async function decide(body: string, name: string) {
+      button(body, name).focus();
+      fireEvent.click(button(body, name));
+      await settle();
+      vi.advanceTimersByTime(200);
+      await settle();
+      expect(within(reviewList()).queryByText(body)).toBeNull();
+    }
+
+    await decide("Pierwsza", "Już nie");
+    expect(document.activeElement).toBe(button("Druga", "Nadal ważne"));
+    await decide("Trzecia", "Na terapię");
+    expect(document.activeElement).toBe(button("Druga", "Nadal ważne"));
+    await decide("Druga", "Nadal ważne");
+    expect(document.activeElement).toBe(within(reviewList()).getByRole("heading", { name: "Odłożone myśli" }));
+  });
+
+  it("leaves focus alone when it moved elsewhere while the thought faded", async () => {
+    await parkNewThought("Pierwsza", past);
+    await parkNewThought("Druga", new Date(past.getTime() + 1000));
+    await openScreen();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(within(within(reviewList()).getByText("Pierwsza").closest("li")!).getByRole("button", { name: "Już nie" }));
+    await settle();
+    field().focus();
+    vi.advanceTimersByTime(200);
+    await settle();
+    expect(document.activeElement).toBe(field());
+  });
+
+  it("lands on the next therapy thought after Omówione, on the one before after the last, then on the title", async () => {
+    await addToTherapy("Pierwsza");
+    await addToTherapy("Druga");
+    await addToTherapy("Trzecia");
+    await openScreen();
+    const done = (body: string) =>
+      within(within(therapyRegion()!).getByText(body).closest("li")!).getByRole("button", { name: "Omówione" });
+
+    done("Pierwsza").focus();
+    fireEvent.click(done("Pierwsza"));
+    await waitFor(() => expect(within(therapyRegion()!).queryByText("Pierwsza")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(done("Druga"));
+
+    done("Trzecia").focus();
+    fireEvent.click(done("Trzecia"));
+    await waitFor(() => expect(within(therapyRegion()!).queryByText("Trzecia")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(done("Druga"));
+
+    fireEvent.click(done("Druga"));
+    await waitFor(() => expect(within(therapyRegion()!).queryByText("Druga")).toBeNull());
+    await settle();
+    expect(document.activeElement).toBe(within(therapyRegion()!).getByRole("heading", { name: "Na terapię" }));
   });
 });

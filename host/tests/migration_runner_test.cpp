@@ -171,7 +171,8 @@ TEST(MigrationRunner, LaterLoadsAndNewServicesApplyNothing) {
   SqlService third(dir.path(), journal_map());
   Reply refused = Client(third).load(kKey);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, "migration 3 was applied before but has been modified since");
+  EXPECT_EQ(refused.error, "database migration (" + (dir.path() / "stillwren.db").string() +
+                               "): migration 3 was applied before but has been modified since");
 }
 
 TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
@@ -235,7 +236,8 @@ TEST(MigrationRunner, FailingScriptRollsBackKeepsEarlierOnesAndIsRetried) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, "migration 2 (second) failed: no such table: nope");
+    EXPECT_EQ(reply.error, "database migration (" + (dir.path() / "custom.db").string() +
+                               "): migration 2 (second) failed: no such table: nope");
     Inspector look(dir.path(), key);
     EXPECT_EQ(versions(look.client, key), Json({1}));
     EXPECT_EQ(names(look.client, key, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),

@@ -1,9 +1,10 @@
 import type { ComponentChildren, JSX } from "preact";
 import "./ui.css";
 
-export function CalmNote(p: { children?: ComponentChildren }): JSX.Element {
+/** `live` off when the caller already holds the note inside a live region of its own. */
+export function CalmNote(p: { live?: boolean; children?: ComponentChildren }): JSX.Element {
   return (
-    <p class="calm-note calm-in" role="status">
+    <p class="calm-note calm-in" role={p.live === false ? undefined : "status"}>
       {p.children}
     </p>
   );

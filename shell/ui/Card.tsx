@@ -1,4 +1,4 @@
-import type { ComponentChildren, JSX } from "preact";
+import type { ComponentChildren, JSX, Ref } from "preact";
 import { useId } from "preact/hooks";
 import { classes } from "./classes";
 import "./ui.css";
@@ -8,6 +8,8 @@ export function Card(p: {
   hint?: ComponentChildren;
   flat?: boolean;
   class?: string;
+  /** Given, the title can take focus from code (a place to land when the card's content goes). */
+  titleRef?: Ref<HTMLHeadingElement>;
   children?: ComponentChildren;
 }): JSX.Element {
   const titleId = useId();
@@ -17,7 +19,7 @@ export function Card(p: {
     <section class={classes("card", p.flat && "card--flat", p.class)} aria-labelledby={titled ? titleId : undefined}>
       {titled ? (
         <div class="card__head">
-          <h2 class="card__title" id={titleId}>
+          <h2 class="card__title" id={titleId} ref={p.titleRef} tabIndex={p.titleRef ? -1 : undefined}>
             {p.title}
           </h2>
           {hasHint ? <span class="card__hint">{p.hint}</span> : null}

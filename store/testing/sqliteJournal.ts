@@ -1,6 +1,9 @@
 // A journal on a real SQLite (better-sqlite3) for Node tests, migrated by the browser
 // back-end's own routine. Never imported by page code.
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fixJournalOwner, useLocalJournalForTests } from "../journal";
 import type { JournalDb, Row, SqlParam } from "../journalDb";
 import { journalMigrations, type MigratableDb, type Migration, migrate } from "../migrate";
@@ -25,7 +28,7 @@ export interface RawDatabase {
   close(): void;
 }
 
-type DatabaseConstructor = new (file: string) => RawDatabase;
+type DatabaseConstructor = new (file: string, options?: { readonly?: boolean }) => RawDatabase;
 
 const Database = createRequire(import.meta.url)("better-sqlite3") as DatabaseConstructor;
 
@@ -83,8 +86,8 @@ export interface SqliteJournal extends JournalDb {
   close(): void;
 }
 
-export function openSqliteJournal(file = ":memory:"): SqliteJournal {
-  const raw = openRawJournal(file);
+export function openSqliteJournal(file = ":memory:", options: { readonly?: boolean } = {}): SqliteJournal {
+  const raw = options.readonly ? new Database(file, { readonly: true }) : openRawJournal(file);
 
   return {
     persistent: true,
@@ -105,4 +108,29 @@ export function openSqliteJournal(file = ":memory:"): SqliteJournal {
 export function installTestJournal(journal: JournalDb): void {
   useLocalJournalForTests(async () => journal);
   fixJournalOwner(null);
+}
+
+/**
+ * A journal whose file has become unwritable, as on a read-only disk: reads work and every
+ * change fails with SQLite's own error. `seed` fills it first, through the module operations.
+ */
+export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unknown = () => {}): Promise<SqliteJournal> {
+  const folder = mkdtempSync(join(tmpdir(), "stillwren-readonly-"));
+  const file = join(folder, "stillwren.db");
+  const writable = openSqliteJournal(file);
+  installTestJournal(writable);
+  try {
+    await seed(writable);
+  } finally {
+    writable.close();
+  }
+  const journal = openSqliteJournal(file, { readonly: true });
+  installTestJournal(journal);
+  return {
+    ...journal,
+    close() {
+      journal.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "bridge/router.h"
+#include "sql/file_check.h"
 #include "sql/migration_runner.h"
 #include "sql/statement.h"
 #include "sql/worker.h"
@@ -16,6 +17,7 @@
 namespace stillwren {
 
 using sql::exec_sql;
+using sql::FileProblem;
 using sql::SqlError;
 using sql::Statement;
 using sql::valid_utf8;
@@ -94,19 +96,24 @@ struct Database {
     close();
   }
 
-  void open() {
+  // Nothing is written to a file that fails the checks: the person's journal stays as it was.
+  void open(const std::vector<Migration>* migrations) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) throw SqlError("cannot create the database folder: " + error.message());
+    if (error) {
+      throw sql::file_error(FileProblem::unwritable, path, "cannot create the folder: " + error.message());
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       sqlite3_close_v2(db);
-      throw SqlError("cannot open the database: " + valid_utf8(message));
+      throw sql::file_error(sql::folder_writable(path) ? FileProblem::unreadable : FileProblem::unwritable, path,
+                            "cannot open: " + valid_utf8(message));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     try {
+      sql::check_file(db, path, migrations);
       // Files from the earlier build may be in WAL mode; the rollback journal is the one we
       // trust with two processes on one file.
       exec_sql(db, "PRAGMA journal_mode=DELETE");
@@ -214,13 +221,16 @@ void SqlService::load(const Json& args, ReplyFn reply) {
   auto it = impl_->migrations.find(key);
   const std::vector<Migration>* list = it == impl_->migrations.end() ? nullptr : &it->second;
   Impl::post(db, std::move(reply), [key, list](Database& d) -> Json {
-    if (!d.handle) d.open();
+    if (!d.handle) d.open(list);
     if (!d.migrated) {
       if (list) {
         try {
           sql::run_migrations(d.handle, *list);
-        } catch (...) {
+        } catch (const std::exception& e) {
           // Closed again so that the next load starts over and retries.
+          d.close();
+          throw sql::file_error(FileProblem::migration, d.path, e.what());
+        } catch (...) {
           d.close();
           throw;
         }

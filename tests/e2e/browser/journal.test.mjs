@@ -257,6 +257,41 @@ test("a database worker that cannot start fails the opening, and the next use st
   }
 });
 
+test("a stored journal from a newer version or with a damaged page is refused on every opening, never migrated over", async () => {
+  const cases = [
+    { kind: "newer", spoil: ["PRAGMA user_version = 9"] },
+    {
+      kind: "damaged",
+      // The index is pointed at its table's pages: the file opens, but its pages no longer agree.
+      spoil: [
+        "CREATE TABLE filler (x TEXT)",
+        "CREATE INDEX filler_x ON filler (x)",
+        "INSERT INTO filler SELECT hex(randomblob(40)) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) SELECT i FROM n)",
+        "PRAGMA writable_schema = ON",
+        "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema WHERE name = 'day_entries') WHERE name = 'filler_x'",
+      ],
+    },
+  ];
+  for (const { kind, spoil } of cases) {
+    const browser = await launchWithFreshProfile();
+    try {
+      const page = await openTab(browser.context);
+      assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
+      await value(page, "execute", setSetting, ["kept", "1"]);
+      for (const sql of spoil) await value(page, "execute", sql);
+
+      for (let attempt = 0; attempt < 2; ++attempt) {
+        await reload(page);
+        const failed = await call(page, "open");
+        assert.equal(failed.ok, false, kind);
+        assert.match(failed.error, new RegExp(`^database ${kind} \\(/stillwren\\.db\\): `));
+      }
+    } finally {
+      await browser.close();
+    }
+  }
+});
+
 test("a page without origin-private file storage runs in memory with the notice unsupported", async () => {
   // A plain-http host name other than localhost is not a secure context, so OPFS is absent.
   const port = new URL(site.origin).port;

@@ -89,6 +89,13 @@ export async function answerSaveDialog(path, { keepName = false } = {}) {
   await until(() => !saveDialogOpen(), "the save dialog to close");
 }
 
+/** Types on the X keyboard into the focused control of the program's window: select-all, the text, Enter. */
+export function typeInWindow(text) {
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--delay", "40", text);
+  xdotool("key", "Return");
+}
+
 export async function cancelSaveDialog() {
   await focusedDialog();
   xdotool("key", "Escape");

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { cards, click, injectCards, until } from "./cards.mjs";
+import { cards, click, injectCards, typeInWindow, until } from "./cards.mjs";
 import { startHost } from "./webdriver.mjs";
 
 const REMINDER = "Jak minął dzień? Krótki wpis, jeśli masz chwilę.";
@@ -96,11 +96,28 @@ test("the reminder card turns the reminder on with the host's permission and sav
   assert.equal(await host.script(`return document.querySelector("#e2e-cards [role=switch]").getAttribute("aria-checked")`), "true");
 
   // Due from midnight on, so the scheduler's first pass shows it whatever the time of day.
-  await host.script(`const field = document.querySelector("#e2e-cards input[type=time]");
+  await host.script(`const field = document.querySelector("#e2e-cards .reminder-card__time");
     field.value = "00:00";
     field.dispatchEvent(new Event("change", { bubbles: true }));`);
   await until(async () => (await setting("reminder_time")) === "00:00", "the new time");
   assert.equal(await setting("reminder_enabled"), "1");
+});
+
+test("a reminder time typed as 19:30 in the window is stored as 19:30", async () => {
+  const field = await host.call("POST", `${host.session}/element`, {
+    using: "xpath",
+    value: "//label[text()='Godzina']/following-sibling::input",
+  });
+  const id = Object.values(field)[0];
+  // Typed on the window's real keyboard, Enter to take it; then back to midnight for the scheduler's test.
+  for (const time of ["19:30", "00:00"]) {
+    await host.call("POST", `${host.session}/element/${id}/click`, {});
+    typeInWindow(time);
+    await until(async () => (await setting("reminder_time")) === time, `the time ${time}`, 5000).catch(async (error) => {
+      const shown = await host.script(`return document.querySelector("#e2e-cards input").value`);
+      throw new Error(`${error.message}; the field shows ${shown}, stored ${await setting("reminder_time")}`);
+    });
+  }
 });
 
 test("the scheduler's first pass shows the evening reminder once and records the day", async () => {
