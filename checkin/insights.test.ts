@@ -261,6 +261,15 @@ describe("buildInsights", () => {
     });
   });
 
+  it.each([
+    ["the thought line", { total: 2, letGo: 0, important: 2, therapy: 0 }, { unlocked: 0, sent: 0 }],
+    ["the message line", { total: 0, letGo: 0, important: 0, therapy: 0 }, { unlocked: 1, sent: 1 }],
+  ])("shows %s when it is the only thing to say", (_line, thoughts, messages) => {
+    const insights = buildInsights([], thoughts, messages);
+    expect(insights).not.toBeNull();
+    expect([insights?.thoughtLine, insights?.messageLine].filter((line) => line !== null)).toHaveLength(1);
+  });
+
   it("takes the range over the days it is given", async () => {
     const insights = buildInsights(await logged(moods([2, 4, 5])), null, null, 30);
     expect(insights).toEqual({
