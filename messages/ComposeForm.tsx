@@ -44,11 +44,14 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
     setBusy(true);
     setFailed(false);
     askForNotifications();
+    const sentRecipient = recipient;
+    const sentBody = body;
     try {
-      await lockNewMessage(recipient, body);
+      await lockNewMessage(sentRecipient, sentBody);
       if (!alive.current) return;
-      setRecipient("");
-      setBody("");
+      // Text typed while the call ran belongs to the next message: only what was locked is cleared.
+      setRecipient((current) => (current === sentRecipient ? "" : current));
+      setBody((current) => (current === sentBody ? "" : current));
       p.onLocked();
       // The pressed button goes disabled with the emptied body; the next message starts here.
       recipientField.current?.focus();

@@ -9,6 +9,8 @@ import {
   type SqliteJournal,
 } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
+import { recordingJournal } from "../store/testing/recordingJournal";
+import { catalogue } from "../store/catalogue";
 
 // Left in place when the file ends: Preact may still have a frame queued then.
 await builtinEnvironments["happy-dom"].setup(globalThis, {});
@@ -88,6 +90,24 @@ describe("the Messages screen", () => {
     await waitFor(() => expect(lockButton().disabled).toBe(false));
     expect(recipientField().value).toBe("Ania");
     expect(bodyField().value).toBe("Jednak nie");
+  });
+
+  it("clears after locking only what was locked; text typed meanwhile stays", async () => {
+    const recording = recordingJournal(journal);
+    installTestJournal(recording);
+    await openScreen();
+    let release = () => {};
+    recording.before(catalogue.lockMessage, () => new Promise<void>((resume) => (release = resume)));
+    fireEvent.input(recipientField(), { target: { value: "Ania" } });
+    fireEvent.input(bodyField(), { target: { value: "Pierwsza" } });
+    fireEvent.click(lockButton());
+    await waitFor(() => expect(recording.writes()).toContain(catalogue.lockMessage));
+    fireEvent.input(bodyField(), { target: { value: "Pierwsza, a jednak jeszcze coś" } });
+    release();
+    await waitFor(() => expect(within(locked()).getByText("Wiadomość zamknięta")).toBeTruthy());
+    expect(recipientField().value).toBe("");
+    expect(bodyField().value).toBe("Pierwsza, a jednak jeszcze coś");
+    expect(journal.raw.prepare("SELECT body FROM messages").all()).toEqual([{ body: "Pierwsza" }]);
   });
 
   it("reports a failed therapy save and lets it be tried again", async () => {
