@@ -283,6 +283,7 @@ test("a tab told to close the other one keeps what it writes once the other tab 
     await park("Po zamknięciu tamtej karty");
 
     await second.reload();
+    await passGate(second);
     await showsArea(second, "Myśli");
     await second.getByRole("heading", { name: "Na terapię", level: 2 }).waitFor();
     assert.equal(await notice(second).count(), 0);
