@@ -6,6 +6,7 @@ import messageSentAt from "../migrations/0003_message_sent_at.sql?raw";
 import fiveLevels from "../migrations/0004_five_levels.sql?raw";
 import activityTags from "../migrations/0005_activity_tags.sql?raw";
 import type { StorageNotice } from "./journalDb";
+import { runStatement } from "./workerSql";
 
 export type WorkerRequest = {
   id: number;
@@ -42,7 +43,7 @@ const HELD_POOL_PAUSE_MS = 100;
 // lack the second option, hence no object literal at the call.
 const POOL_OPTIONS = { name: POOL_NAME, preserveOnInitFailure: true, forceReinitIfPreviouslyFailed: true };
 
-type Opened = { db: Database; result: OpenResult };
+type Opened = { sqlite3: Sqlite3Static; db: Database; result: OpenResult };
 
 let opening: Promise<Opened> | null = null;
 let queue: Promise<void> = Promise.resolve();
@@ -65,25 +66,20 @@ scope.addEventListener("message", (event: MessageEvent<WorkerRequest>) => {
 
 async function handle(request: WorkerRequest): Promise<unknown> {
   // A failed opening stays failed: every later message gets the same error.
-  const { db, result } = await (opening ??= openDatabase());
+  const { sqlite3, db, result } = await (opening ??= openDatabase());
   if (request.kind === "open") return result;
-  const sql = rewriteParameters(request.sql ?? "");
-  const bind = convertParams(request.params ?? []);
-  if (request.kind === "select") {
-    return db.exec(sql, { bind, rowMode: "object", returnValue: "resultRows" });
-  }
-  db.exec(sql, { bind });
-  return null;
+  const kind = request.kind === "select" ? "select" : "execute";
+  return runStatement(sqlite3, db, kind, request.sql ?? "", request.params ?? []);
 }
 
 async function openDatabase(): Promise<Opened> {
   const sqlite3 = await sqlite3InitModule();
   let opened: Opened;
   try {
-    opened = { db: await openInPool(sqlite3), result: { persistent: true } };
+    opened = { sqlite3, db: await openInPool(sqlite3), result: { persistent: true } };
   } catch (error) {
     const db = new sqlite3.oo1.DB(":memory:", "c");
-    opened = { db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
+    opened = { sqlite3, db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
   }
   try {
     migrate(opened.db);
@@ -131,20 +127,6 @@ function migrate(db: Database): void {
       throw error;
     }
   }
-}
-
-// "$3" and "?3" name the same parameter; SQLite's numbered form keeps repeats and any order.
-function rewriteParameters(sql: string): string {
-  return sql.replace(/\$(\d+)/g, "?$1");
-}
-
-function convertParams(params: unknown[]): (string | number | null | bigint | Uint8Array)[] {
-  return Array.from(params, (value) => {
-    if (value === true) return 1;
-    if (value === false) return 0;
-    if (value === undefined) return null;
-    return value as string | number | null;
-  });
 }
 
 function messageOf(error: unknown): string {
