@@ -44,7 +44,7 @@ TEST(FuzzRegressions, EveryKeptInputGetsOneReplyAndTheJournalStaysUsable) {
   for (const char* kept : {"regressions", "corpus"}) {
     const auto folder = std::filesystem::path(STILLWREN_FUZZ_DIR) / kept;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
       SCOPED_TRACE(entry.path().filename().string());
       Json reply = reply_of(host.send(read_all(entry.path())));
       EXPECT_TRUE(reply["ok"].is_boolean());
