@@ -3,7 +3,10 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host build run test web bench mutate backend clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps ui host build run test web bench mutate backend fuzz clean
 
 all: build
 
@@ -41,5 +44,14 @@ mutate: deps
 backend: deps
 	node backend/standin/cli.mjs
 
+# The bridge fuzz target (clang, ASan + UBSan) for FUZZ_SECONDS; what it finds goes to
+# $(FUZZ_BUILD)/findings, to be kept in host/fuzz/regressions.
+fuzz:
+	@scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S host -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSTILLWREN_FUZZ=ON -DSTILLWREN_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_bridge
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) dist .stryker-tmp reports
+	rm -rf $(BUILD) $(FUZZ_BUILD) dist .stryker-tmp reports

@@ -3,6 +3,7 @@ import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.or
 import type { StorageNotice } from "./journalDb";
 import { journalMigrations, migrate as migrateJournal } from "./migrate";
 import { journalProblemError } from "./journalProblem";
+import { runStatement } from "./workerSql";
 
 export type WorkerRequest = {
   id: number;
@@ -34,7 +35,7 @@ const POOL_OPTIONS = { name: POOL_NAME, preserveOnInitFailure: true, forceReinit
 // and so learns the moment the other tab goes.
 const JOURNAL_LOCK = "stillwren-journal";
 
-type Opened = { db: Database; result: OpenResult };
+type Opened = { sqlite3: Sqlite3Static; db: Database; result: OpenResult };
 
 let opening: Promise<Opened> | null = null;
 let queue: Promise<void> = Promise.resolve();
@@ -57,15 +58,10 @@ scope.addEventListener("message", (event: MessageEvent<WorkerRequest>) => {
 
 async function handle(request: WorkerRequest): Promise<unknown> {
   // A failed opening stays failed: every later message gets the same error.
-  const { db, result } = await (opening ??= openDatabase());
+  const { sqlite3, db, result } = await (opening ??= openDatabase());
   if (request.kind === "open") return result;
-  const sql = rewriteParameters(request.sql ?? "");
-  const bind = convertParams(request.params ?? []);
-  if (request.kind === "select") {
-    return db.exec(sql, { bind, rowMode: "object", returnValue: "resultRows" });
-  }
-  db.exec(sql, { bind });
-  return null;
+  const kind = request.kind === "select" ? "select" : "execute";
+  return runStatement(sqlite3, db, kind, request.sql ?? "", request.params ?? []);
 }
 
 async function openDatabase(): Promise<Opened> {
@@ -73,10 +69,10 @@ async function openDatabase(): Promise<Opened> {
   const lock = requestJournalLock();
   let opened: Opened;
   try {
-    opened = { db: await openInPool(sqlite3), result: { persistent: true } };
+    opened = { sqlite3, db: await openInPool(sqlite3), result: { persistent: true } };
   } catch (error) {
     const db = new sqlite3.oo1.DB(":memory:", "c");
-    opened = { db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
+    opened = { sqlite3, db, result: { persistent: false, notice: noticeFor(messageOf(error)) } };
   }
   try {
     if (opened.result.persistent) checkStoredJournal(opened.db);
@@ -120,7 +116,7 @@ function takeOver(sqlite3: Sqlite3Static): void {
       checkStoredJournal(db);
       migrate(db);
       const result: OpenResult = { persistent: true, leftBehind: carryOver(memory.db, db) };
-      opening = Promise.resolve({ db, result });
+      opening = Promise.resolve({ sqlite3, db, result });
       db = null;
       memory.db.close();
       scope.postMessage({ event: "taken-over", result } satisfies WorkerEvent);
@@ -222,20 +218,6 @@ function noticeFor(text: string): StorageNotice {
 
 function migrate(db: Database): void {
   migrateJournal({ exec: (sql) => void db.exec(sql), value: (sql) => db.selectValue(sql) });
-}
-
-// "$3" and "?3" name the same parameter; SQLite's numbered form keeps repeats and any order.
-function rewriteParameters(sql: string): string {
-  return sql.replace(/\$(\d+)/g, "?$1");
-}
-
-function convertParams(params: unknown[]): (string | number | null | bigint | Uint8Array)[] {
-  return Array.from(params, (value) => {
-    if (value === true) return 1;
-    if (value === false) return 0;
-    if (value === undefined) return null;
-    return value as string | number | null;
-  });
 }
 
 function messageOf(error: unknown): string {

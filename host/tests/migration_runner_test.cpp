@@ -46,7 +46,7 @@ MigrationMap journal_map(std::vector<Migration> list = local_journal_migrations(
 struct Inspector {
   SqlService service;
   Client client{service};
-  Inspector(const std::filesystem::path& folder, const std::string& key) : service(folder, {}) {
+  Inspector(const std::filesystem::path& folder, const std::string& key) : service(folder, sqltest::without_migrations(key)) {
     EXPECT_TRUE(client.load(key).ok);
   }
 };
@@ -83,7 +83,9 @@ TEST(MigrationRunner, ChecksumIsSha384OfTheScriptBytes) {
 
 TEST(MigrationRunner, FreshFileGetsAllFiveMigrationsAndTheFinalSchema) {
   TempDir dir;
-  SqlService service(dir.path(), journal_map());
+  MigrationMap databases = journal_map();
+  databases["sqlite:other.db"] = {};
+  SqlService service(dir.path(), databases);
   Client client(service);
   ASSERT_TRUE(client.load(kKey).ok);
 

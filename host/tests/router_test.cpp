@@ -71,6 +71,29 @@ TEST_F(RouterTest, RefusesMalformedRequestsWithoutRunningAnything) {
   EXPECT_EQ(calls, 0);
 }
 
+// {"command":"echo","args":{"a":[[…]]}} nests `brackets` + 2 levels deep.
+std::string nested(std::size_t brackets, bool closed = true) {
+  std::string message = R"({"command":"echo","args":{"a":)" + std::string(brackets, '[');
+  if (closed) message += std::string(brackets, ']') + "}}";
+  return message;
+}
+
+TEST_F(RouterTest, ADeeplyNestedMessageIsRefusedBeforeAnythingIsBuilt) {
+  // Deep enough to overflow any recursive walk of the value on the UI thread.
+  for (const std::string& message : {nested(200000), nested(200000, false), std::string(200000, '[')}) {
+    Reply r = call(kMain, message);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "malformed request: nested deeper than 64 levels");
+  }
+  // The limit is on the whole message, counted from its outer object.
+  EXPECT_FALSE(call(kMain, nested(63)).ok);
+  EXPECT_EQ(calls, 0);
+  Reply deepest = call(kMain, nested(62));
+  ASSERT_TRUE(deepest.ok) << deepest.error;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen_args, Json::parse(nested(62)).at("args"));
+}
+
 TEST_F(RouterTest, RefusesOtherWindowsAndPagesOffTheAppOrigin) {
   const Caller refused[] = {
       {"account", "stillwren://localhost/index.html"},

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "fake_desktop.h"
 #include "services/services.h"
@@ -123,4 +124,41 @@ TEST_F(SaveFileTest, BadArgumentsAreRefused) {
   EXPECT_FALSE(c.reply->ok);
   service.write_text_file(Json{{"path", "/tmp/x"}}, c.fn());
   EXPECT_FALSE(c.reply->ok);
+}
+
+TEST_F(SaveFileTest, PlantedLinksAreNeverFollowed) {
+  const fs::path chosen = dir / "eksport.csv";
+  const fs::path victim = dir / "victim.txt";
+  { std::ofstream(victim) << "untouched"; }
+  // At the temporary name an older build used, and at the chosen path itself.
+  fs::create_symlink(victim, dir / "eksport.csv.stillwren-part");
+  fs::create_symlink(victim, chosen);
+
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+  Reply w = write(chosen, "dzień;nastrój\r\n");
+  ASSERT_TRUE(w.ok) << w.error;
+
+  EXPECT_EQ(read(victim), "untouched");
+  EXPECT_FALSE(fs::is_symlink(chosen));
+  EXPECT_EQ(read(chosen), "dzień;nastrój\r\n");
+  // Nothing else is left in the folder.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"eksport.csv", "eksport.csv.stillwren-part", "victim.txt"}));
+}
+
+TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFile) {
+  // A folder where the file should go: everything but the rename succeeds.
+  const fs::path chosen = dir / "folder.csv";
+  fs::create_directory(chosen);
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+  Reply w = write(chosen, "dane");
+  EXPECT_FALSE(w.ok);
+  EXPECT_NE(w.error.find("cannot write the file"), std::string::npos) << w.error;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"folder.csv"});
+  EXPECT_TRUE(fs::is_empty(chosen));
 }

@@ -23,7 +23,7 @@ constexpr const char* kKey = "sqlite:test.db";
 class SqlServiceOpen : public ::testing::Test {
  protected:
   TempDir dir;
-  SqlService service{dir.path() / "config" / "com.stillwren.client", {}};
+  SqlService service{dir.path() / "config" / "com.stillwren.client", sqltest::without_migrations(kKey)};
   Client client{service};
 
   void SetUp() override {
@@ -35,7 +35,7 @@ class SqlServiceOpen : public ::testing::Test {
 TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
   TempDir dir;
   auto folder = dir.path() / "a" / "b" / "com.stillwren.client";
-  SqlService service(folder, {});
+  SqlService service(folder, sqltest::without_migrations(kKey));
   Client client(service);
 
   Reply loaded = client.load(kKey);
@@ -52,7 +52,7 @@ TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
 TEST(SqlService, LoadTurnsAWalFileBackToTheRollbackJournal) {
   TempDir dir;
   sqltest::raw_exec(dir.path() / "old.db", "PRAGMA journal_mode=WAL; CREATE TABLE t (x);");
-  SqlService service(dir.path(), {});
+  SqlService service(dir.path(), sqltest::without_migrations("sqlite:old.db"));
   Client client(service);
   ASSERT_TRUE(client.load("sqlite:old.db").ok);
   EXPECT_EQ(client.rows("sqlite:old.db", "PRAGMA journal_mode"),
@@ -288,7 +288,7 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
   TempDir dir;
   std::atomic<int> replies{0};
   {
-    SqlService service(dir.path(), {});
+    SqlService service(dir.path(), sqltest::without_migrations(kKey));
     Client client(service);
     ASSERT_TRUE(client.load(kKey).ok);
     ASSERT_TRUE(client.execute(kKey, "CREATE TABLE t (n)").ok);
@@ -301,7 +301,7 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
     }
   }
   EXPECT_EQ(replies.load(), 40);
-  SqlService again(dir.path(), {});
+  SqlService again(dir.path(), sqltest::without_migrations(kKey));
   Client client(again);
   ASSERT_TRUE(client.load(kKey).ok);
   EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS c FROM t"), Json::parse(R"([{"c":40}])"));
@@ -309,7 +309,7 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
 
 TEST(SqlService, RegistersItsFourOperationsAsGrantedCommands) {
   TempDir dir;
-  SqlService service(dir.path(), {});
+  SqlService service(dir.path(), sqltest::without_migrations(kKey));
   Router router("stillwren", "localhost");
   service.register_commands(router);
   const std::set<std::string> expected{"sql.load", "sql.execute", "sql.select", "sql.close"};

@@ -39,7 +39,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-using Method = void (SqlService::*)(const Json&, ReplyFn);
+using Method = void (SqlService::*)(Json, ReplyFn);
+
+// A service's database list with one database that has no migrations.
+inline MigrationMap without_migrations(const std::string& key) { return {{key, {}}}; }
 
 // Calls one asynchronous operation and waits for its reply.
 inline Reply call(SqlService& service, Method method, const Json& args) {

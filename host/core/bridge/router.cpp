@@ -7,6 +7,44 @@
 
 namespace stillwren {
 
+namespace {
+
+// Reads a message as events only, to learn whether it nests too deeply before any value is
+// built from it.
+class DepthCheck : public nlohmann::json_sax<Json> {
+ public:
+  bool too_deep = false;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > kMaxMessageDepth) too_deep = true;
+    return !too_deep;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+}  // namespace
+
 Router::Router(std::string app_scheme, std::string app_host)
     : app_scheme_(std::move(app_scheme)), app_host_(std::move(app_host)) {}
 
@@ -26,6 +64,13 @@ bool Router::is_app_origin(std::string_view uri) const {
 }
 
 void Router::handle(const Caller& caller, std::string_view message, ReplyFn reply) const {
+  DepthCheck check;
+  Json::sax_parse(message, &check);
+  if (check.too_deep) {
+    reply(Reply::failure("malformed request: nested deeper than " + std::to_string(kMaxMessageDepth) +
+                         " levels"));
+    return;
+  }
   Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded() || !request.is_object()) {
     reply(Reply::failure("malformed request: expected a JSON object"));
@@ -43,7 +88,7 @@ void Router::handle(const Caller& caller, std::string_view message, ReplyFn repl
       reply(Reply::failure("malformed request: \"args\" must be an object"));
       return;
     }
-    args = *a;
+    args = std::move(*a);
   }
   if (!is_app_origin(caller.uri)) {
     reply(Reply::failure("refused: the page is not part of the application"));
@@ -65,7 +110,7 @@ void Router::handle(const Caller& caller, std::string_view message, ReplyFn repl
     if (!sent->exchange(true)) (*shared)(std::move(r));
   };
   try {
-    it->second(caller, args, once);
+    it->second(caller, std::move(args), once);
   } catch (const std::exception& e) {
     once(Reply::failure(std::string("bad arguments for ") + name + ": " + e.what()));
   }

@@ -16,7 +16,12 @@ struct Caller {
   std::string uri;
 };
 
-using Handler = std::function<void(const Caller&, const Json& args, ReplyFn)>;
+// `args` is the request's own value, handed over (never copied) so a handler may keep it.
+using Handler = std::function<void(const Caller&, Json args, ReplyFn)>;
+
+// Page messages nested deeper than this are refused before they are built: no command takes
+// more than a few levels, and deep values would exhaust the stack of any recursive walk.
+inline constexpr int kMaxMessageDepth = 64;
 
 // Dispatches page requests to host operations. A request is served only when the caller
 // is a page of the app origin and, for capability-governed commands, the main window with

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
+
 #include <fcntl.h>
 
 #include "services/services.h"
@@ -18,34 +20,65 @@ std::optional<std::string> string_arg(const Json& args, const char* name) {
 
 }  // namespace
 
-std::string write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
-  auto temp = path;
-  temp += ".stillwren-part";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::string("cannot write the file: ") + std::strerror(errno);
+namespace {
+
+std::string failed(const char* what) { return std::string("cannot write the file: ") + what + ": " + std::strerror(errno); }
+
+// A fresh name beside the target; never one that exists, so nothing planted there is followed.
+int create_temp(int dir, const std::string& base, std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    name = "." + base + "." + suffix + ".stillwren-part";
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, const std::string& contents) {
   std::size_t done = 0;
   while (done < contents.size()) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string error = std::string("cannot write the file: ") + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return error;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string error = std::string("cannot write the file: ") + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return error;
+  return true;
+}
+
+}  // namespace
+
+std::string write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
+  const std::string base = path.filename().string();
+  if (base.empty() || base == "." || base == "..") return "cannot write the file: the path names no file";
+  auto folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed("cannot open its folder");
+
+  std::string temp;
+  std::string error;
+  int fd = create_temp(dir, base, temp);
+  if (fd < 0) {
+    error = failed("cannot create a temporary file");
+  } else {
+    bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
+    if (!ok) error = failed("cannot write the temporary file");
+    if (::close(fd) != 0 && ok) error = failed("cannot write the temporary file");
+    // The rename replaces whatever is at the path (a symlink included) and follows nothing.
+    if (error.empty() && ::renameat(dir, temp.c_str(), dir, base.c_str()) != 0) error = failed("cannot rename");
+    if (!error.empty()) {
+      ::unlinkat(dir, temp.c_str(), 0);
+    } else if (::fsync(dir) != 0) {
+      error = failed("cannot flush its folder");
+    }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = std::string("cannot write the file: ") + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return {};
+  ::close(dir);
+  return error;
 }
 
 void SaveFileService::register_commands(Router& router) {

@@ -65,11 +65,12 @@ std::string text_arg(const Json& args, const char* name) {
   return it->get<std::string>();
 }
 
-Json values_arg(const Json& args) {
+// Taken out of the request, never copied: what the page sends may be large.
+Json values_arg(Json& args) {
   auto it = object_of(args).find("values");
   if (it == args.end() || it->is_null()) return Json::array();
   if (!it->is_array()) throw SqlError("argument 'values' must be a list");
-  return *it;
+  return std::move(*it);
 }
 
 // Exactly one call per request; a throwing callback must not take the worker down.
@@ -88,9 +89,10 @@ struct Database {
   std::filesystem::path path;
   sqlite3* handle = nullptr;  // used only on the worker
   bool migrated = false;      // once per key for the life of the service
+  sql::PageGuard guard;       // used only on the worker
   sql::Worker worker;
 
-  explicit Database(std::filesystem::path p) : path(std::move(p)) {}
+  Database(std::filesystem::path p, sql::PageLimits limits) : path(std::move(p)), guard(limits) {}
   ~Database() {
     worker.stop();
     close();
@@ -112,6 +114,7 @@ struct Database {
                             "cannot open: " + valid_utf8(message));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    guard.install(db);
     try {
       sql::check_file(db, path, migrations);
       // Files from the earlier build may be in WAL mode; the rollback journal is the one we
@@ -136,6 +139,7 @@ struct Database {
 struct SqlService::Impl {
   std::filesystem::path folder;
   MigrationMap migrations;  // read-only after construction, so workers may read it
+  sql::PageLimits limits;
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<Database>> databases;  // entries live as long as the service
 
@@ -148,7 +152,7 @@ struct SqlService::Impl {
   Database& obtain(const std::string& key, const std::string& file) {
     std::lock_guard lock(mutex);
     auto& slot = databases[key];
-    if (!slot) slot = std::make_unique<Database>(folder / file);
+    if (!slot) slot = std::make_unique<Database>(folder / file, limits);
     return *slot;
   }
 
@@ -168,7 +172,7 @@ struct SqlService::Impl {
   }
 
   // execute and select: the same arguments and binding, a different way of running.
-  void run_statement(const Json& args, ReplyFn reply, Json (sql::Statement::*run)()) {
+  void run_statement(Json& args, ReplyFn reply, bool select) {
     std::string key, query;
     Json values;
     Database* db = nullptr;
@@ -182,19 +186,22 @@ struct SqlService::Impl {
       deliver(reply, Reply::failure(e.what()));
       return;
     }
-    post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values), run](Database& d) {
+    post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values), select](Database& d) {
       if (!d.handle) throw not_loaded(key);
-      sql::Statement statement(d.handle, query);
-      statement.bind(values);
-      return (statement.*run)();
+      return d.guard.run(d.handle, [&] {
+        sql::Statement statement(d.handle, query);
+        statement.bind(values);
+        return select ? statement.select(d.guard.limits().reply_bytes) : statement.execute();
+      });
     });
   }
 };
 
-SqlService::SqlService(std::filesystem::path folder, MigrationMap migrations)
+SqlService::SqlService(std::filesystem::path folder, MigrationMap migrations, sql::PageLimits limits)
     : impl_(std::make_unique<Impl>()) {
   impl_->folder = std::move(folder);
   impl_->migrations = std::move(migrations);
+  impl_->limits = limits;
 }
 
 SqlService::~SqlService() {
@@ -207,19 +214,23 @@ SqlService::~SqlService() {
   for (Database* db : all) db->worker.stop();
 }
 
-void SqlService::load(const Json& args, ReplyFn reply) {
+void SqlService::load(Json args, ReplyFn reply) {
   std::string key;
   std::string file;
+  auto it = impl_->migrations.end();
   try {
     key = text_arg(args, "db");
     file = file_name_of(key);
+    // Each database costs a thread, a connection and a file, so only the program's own.
+    it = impl_->migrations.find(key);
+    if (it == impl_->migrations.end()) throw SqlError("unknown database: " + shown(key));
   } catch (const std::exception& e) {
     deliver(reply, Reply::failure(e.what()));
     return;
   }
   Database& db = impl_->obtain(key, file);
-  auto it = impl_->migrations.find(key);
-  const std::vector<Migration>* list = it == impl_->migrations.end() ? nullptr : &it->second;
+  // A database without migrations is taken as it is: no tracking table, no checks.
+  const std::vector<Migration>* list = it->second.empty() ? nullptr : &it->second;
   Impl::post(db, std::move(reply), [key, list](Database& d) -> Json {
     if (!d.handle) d.open(list);
     if (!d.migrated) {
@@ -241,15 +252,15 @@ void SqlService::load(const Json& args, ReplyFn reply) {
   });
 }
 
-void SqlService::execute(const Json& args, ReplyFn reply) {
-  impl_->run_statement(args, std::move(reply), &sql::Statement::execute);
+void SqlService::execute(Json args, ReplyFn reply) {
+  impl_->run_statement(args, std::move(reply), /*select=*/false);
 }
 
-void SqlService::select(const Json& args, ReplyFn reply) {
-  impl_->run_statement(args, std::move(reply), &sql::Statement::select);
+void SqlService::select(Json args, ReplyFn reply) {
+  impl_->run_statement(args, std::move(reply), /*select=*/true);
 }
 
-void SqlService::close(const Json& args, ReplyFn reply) {
+void SqlService::close(Json args, ReplyFn reply) {
   Database* db = nullptr;
   try {
     db = impl_->find(text_arg(args, "db"));
@@ -269,17 +280,17 @@ void SqlService::close(const Json& args, ReplyFn reply) {
 }
 
 void SqlService::register_commands(Router& router) {
-  router.add_granted("sql.load", [this](const Caller&, const Json& args, ReplyFn reply) {
-    load(args, std::move(reply));
+  router.add_granted("sql.load", [this](const Caller&, Json args, ReplyFn reply) {
+    load(std::move(args), std::move(reply));
   });
-  router.add_granted("sql.execute", [this](const Caller&, const Json& args, ReplyFn reply) {
-    execute(args, std::move(reply));
+  router.add_granted("sql.execute", [this](const Caller&, Json args, ReplyFn reply) {
+    execute(std::move(args), std::move(reply));
   });
-  router.add_granted("sql.select", [this](const Caller&, const Json& args, ReplyFn reply) {
-    select(args, std::move(reply));
+  router.add_granted("sql.select", [this](const Caller&, Json args, ReplyFn reply) {
+    select(std::move(args), std::move(reply));
   });
-  router.add_granted("sql.close", [this](const Caller&, const Json& args, ReplyFn reply) {
-    close(args, std::move(reply));
+  router.add_granted("sql.close", [this](const Caller&, Json args, ReplyFn reply) {
+    close(std::move(args), std::move(reply));
   });
 }
 

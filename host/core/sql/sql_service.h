@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/reply.h"
+#include "sql/page_guard.h"
 
 namespace stillwren {
 
@@ -25,22 +26,24 @@ using MigrationMap = std::map<std::string, std::vector<Migration>>;
 
 // SQL on local database files in one folder (the app's config folder). Each open database
 // has its own worker thread; every operation replies through ReplyFn from that thread.
+// Only the databases named in the migration map exist: a page cannot make up new ones.
+// Statements from the page run under the rules and limits of sql::PageGuard.
 class SqlService {
  public:
-  SqlService(std::filesystem::path folder, MigrationMap migrations);
+  SqlService(std::filesystem::path folder, MigrationMap migrations, sql::PageLimits limits = {});
   ~SqlService();
   SqlService(const SqlService&) = delete;
   SqlService& operator=(const SqlService&) = delete;
 
   // args {db}: opens (creating folder and file), migrates on the first load of the key in
   // this process; replies with the key.
-  void load(const Json& args, ReplyFn reply);
+  void load(Json args, ReplyFn reply);
   // args {db, query, values}: replies [rowsAffected, lastInsertId].
-  void execute(const Json& args, ReplyFn reply);
+  void execute(Json args, ReplyFn reply);
   // args {db, query, values}: replies a list of row objects keyed by column name.
-  void select(const Json& args, ReplyFn reply);
+  void select(Json args, ReplyFn reply);
   // args {db}: closes the database; replies true when it was open.
-  void close(const Json& args, ReplyFn reply);
+  void close(Json args, ReplyFn reply);
 
   // Registers sql.load, sql.execute, sql.select and sql.close as granted commands.
   void register_commands(Router& router);

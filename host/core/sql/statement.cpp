@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "sql/page_guard.h"
+
 namespace stillwren::sql {
 
 namespace {
@@ -39,13 +41,15 @@ std::size_t value_number(const char* name) {
 
 Statement::Statement(sqlite3* db, std::string_view query) : db_(db) {
   if (query.size() >= static_cast<std::size_t>(INT_MAX)) throw SqlError("query is too long");
+  if (query.find('\0') != std::string_view::npos) throw SqlError("refused: the query holds a NUL character");
   const char* end = query.data() + query.size();
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &stmt_, &tail) != SQLITE_OK) {
+  if (int rc = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &stmt_, &tail);
+      rc != SQLITE_OK) {
     std::string message = last_error(db);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    throw SqlError(message);
+    throw SqlError(message, rc & 0xff);
   }
   if (stmt_ == nullptr) throw SqlError("query holds no SQL statement");
 
@@ -69,7 +73,7 @@ Statement::Statement(sqlite3* db, std::string_view query) : db_(db) {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-void Statement::fail() const { throw SqlError(last_error(db_)); }
+void Statement::fail() const { throw SqlError(last_error(db_), sqlite3_errcode(db_)); }
 
 void Statement::bind(const Json& values) {
   int count = sqlite3_bind_parameter_count(stmt_);
@@ -137,16 +141,31 @@ Json Statement::execute() {
   return Json::array({affected, sqlite3_last_insert_rowid(db_)});
 }
 
-Json Statement::select() {
+Json Statement::select(std::size_t max_reply_bytes) {
   Json rows = Json::array();
   int columns = sqlite3_column_count(stmt_);
+  // What the rows will take as JSON text, counted before each value is built.
+  std::size_t reply_bytes = 2;
+  auto count = [&](std::size_t bytes) {
+    reply_bytes += bytes;
+    if (reply_bytes > max_reply_bytes) {
+      throw SqlError("refused: the reply would be larger than " + size_text(max_reply_bytes));
+    }
+  };
   int rc;
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     Json row = Json::object();
+    count(3);
     for (int i = 0; i < columns; ++i) {
       const char* raw_name = sqlite3_column_name(stmt_, i);
       std::string name = valid_utf8(raw_name ? raw_name : "");
-      switch (sqlite3_column_type(stmt_, i)) {
+      int type = sqlite3_column_type(stmt_, i);
+      // Numbers take at most 24 characters; a blob byte up to four ("255,").
+      std::size_t value_bytes = type == SQLITE_TEXT   ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) + 2
+                                : type == SQLITE_BLOB ? 4 * static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) + 2
+                                                      : 24;
+      count(name.size() + 4 + value_bytes);
+      switch (type) {
         case SQLITE_INTEGER:
           row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
           break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,12 +13,19 @@
 namespace stillwren::sql {
 
 // A refused or failed SQL request; what() is the text the page gets.
-struct SqlError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+class SqlError : public std::runtime_error {
+ public:
+  explicit SqlError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  // SQLite's primary result code when SQLite failed, else 0.
+  int code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 // One prepared statement from page input. The text must hold exactly one statement so a
-// request can never smuggle in a second one behind the first.
+// request can never smuggle in a second one behind the first, and no NUL, behind which
+// SQLite would silently stop reading.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view query);
@@ -28,8 +37,9 @@ class Statement {
   void bind(const Json& values);
   // Runs to the end; [rowsAffected, lastInsertId].
   Json execute();
-  // Runs to the end; one object per row keyed by column name.
-  Json select();
+  // Runs to the end; one object per row keyed by column name. Refuses rows that would make
+  // the reply's JSON text longer than `max_reply_bytes`.
+  Json select(std::size_t max_reply_bytes = std::numeric_limits<std::size_t>::max());
 
  private:
   void bind_one(int index, const Json& value, const char* name);

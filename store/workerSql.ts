@@ -1,0 +1,134 @@
+// How the browser journal's database worker runs one statement from the page: the same rules
+// as the desktop host's SQL service. Kept apart from the worker so Node tests can run it on
+// the same SQLite WebAssembly build.
+import type { Database, Sqlite3Static } from "@sqlite.org/sqlite-wasm";
+
+type Bindable = string | number | null | bigint | Uint8Array;
+
+const isIdentifierChar = (c: string | undefined) => c !== undefined && /[\p{L}\p{N}_$]/u.test(c);
+const isDigit = (c: string | undefined) => c !== undefined && c >= "0" && c <= "9";
+
+/** Where the quoted text, quoted name or comment that opens at `i` ends; `i` when none opens there. */
+function skipQuotedOrComment(sql: string, i: number): number {
+  const c = sql[i];
+  const closer = c === "'" ? "'" : c === '"' ? '"' : c === "`" ? "`" : c === "[" ? "]" : null;
+  if (closer) {
+    const end = sql.indexOf(closer, i + 1);
+    return end < 0 ? sql.length : end + 1;
+  }
+  if (c === "-" && sql[i + 1] === "-") {
+    const end = sql.indexOf("\n", i + 2);
+    return end < 0 ? sql.length : end + 1;
+  }
+  if (c === "/" && sql[i + 1] === "*") {
+    const end = sql.indexOf("*/", i + 2);
+    return end < 0 ? sql.length : end + 2;
+  }
+  return i;
+}
+
+/**
+ * "$3" and "?3" name the same parameter, and SQLite's numbered form keeps repeats and any
+ * order. A "$3" inside quoted text, a quoted name, a comment or a longer name stays as it is.
+ */
+export function rewriteParameters(sql: string): string {
+  let out = "";
+  let i = 0;
+  while (i < sql.length) {
+    const skipped = skipQuotedOrComment(sql, i);
+    if (skipped > i) {
+      out += sql.slice(i, skipped);
+      i = skipped;
+      continue;
+    }
+    if (sql[i] === "$" && isDigit(sql[i + 1]) && !isIdentifierChar(sql[i - 1])) {
+      let end = i + 1;
+      while (isDigit(sql[end])) end++;
+      if (!isIdentifierChar(sql[end])) {
+        out += "?" + sql.slice(i + 1, end);
+        i = end;
+        continue;
+      }
+    }
+    out += sql[i];
+    i++;
+  }
+  return out;
+}
+
+/** True when `sql` holds only blanks, semicolons and comments. */
+export function holdsNoStatement(sql: string): boolean {
+  let i = 0;
+  while (i < sql.length) {
+    const c = sql[i];
+    if (/\s/.test(c) || c === ";") {
+      i++;
+      continue;
+    }
+    const skipped = skipQuotedOrComment(sql, i);
+    if (skipped === i || c === "'" || c === '"' || c === "`" || c === "[") return false;
+    i = skipped;
+  }
+  return true;
+}
+
+function convertParams(params: readonly unknown[]): Bindable[] {
+  return Array.from(params, (value) => {
+    if (value === true) return 1;
+    if (value === false) return 0;
+    if (value === undefined) return null;
+    return value as Bindable;
+  });
+}
+
+/**
+ * Runs one statement of the page: rows as objects for "select", null for "execute". Refuses
+ * a NUL, more than one statement, a parameter without a value and parameter names other
+ * than $N and ?N.
+ */
+export function runStatement(
+  sqlite3: Sqlite3Static,
+  db: Database,
+  kind: "select" | "execute",
+  sql: string,
+  params: readonly unknown[] = [],
+): unknown {
+  // SQLite would stop reading at the NUL and run only what comes before it.
+  if (sql.includes("\0")) throw new Error("refused: the query holds a NUL character");
+  const text = rewriteParameters(sql);
+  if (holdsNoStatement(text)) throw new Error("query holds no SQL statement");
+  const stmt = db.prepare(text);
+  try {
+    // SQLite prepares only the first statement; what it did not read must hold no other.
+    const first = sqlite3.capi.sqlite3_sql(stmt);
+    if (!text.startsWith(first) || !holdsNoStatement(text.slice(first.length))) {
+      throw new Error("query must hold exactly one SQL statement");
+    }
+    const values = convertParams(params);
+    for (let index = 1; index <= stmt.parameterCount; index++) {
+      const name = sqlite3.capi.sqlite3_bind_parameter_name(stmt, index);
+      if (name !== null && !/^\?\d+$/.test(name)) {
+        throw new Error(`unsupported parameter ${name}; use $1, $2, ...`);
+      }
+      if (index > values.length) {
+        if (name === null) continue; // a slot below a ?N that nothing uses stays NULL
+        throw new Error(`no value for parameter $${name.slice(1)} (${values.length} given)`);
+      }
+    }
+    if (values.length > stmt.parameterCount) {
+      throw new Error(`too many values: ${values.length} given for ${stmt.parameterCount} parameters`);
+    }
+    if (values.length > 0) stmt.bind(values);
+    if (kind === "execute") {
+      while (stmt.step()) {
+        /* rows of a RETURNING clause are not wanted */
+      }
+      return null;
+    }
+    const rows: Record<string, unknown>[] = [];
+    while (stmt.step()) rows.push(stmt.get({}));
+    return rows;
+  } finally {
+    stmt.finalize();
+  }
+}
