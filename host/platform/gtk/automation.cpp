@@ -1,0 +1,32 @@
+// Only when started by the WebDriver service: a session drives the main view itself.
+#include <cstdio>
+
+#include "platform/gtk/parts.h"
+#include "services/services.h"
+
+namespace stillwren::gtk {
+
+namespace {
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(STILLWREN_VERSION, "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), view);
+}
+
+}  // namespace
+
+void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(&on_automation_started), view);
+}
+
+}  // namespace stillwren::gtk
