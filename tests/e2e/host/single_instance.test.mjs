@@ -20,11 +20,12 @@ function xdotool(...args) {
     return "";
   }
 }
-const windowsNamed = (name) => xdotool("search", "--name", `^${name}$`).split("\n").filter(Boolean);
+const windowsNamed = (name) =>
+  xdotool("search", "--onlyvisible", "--name", `^${name}$`).split("\n").filter(Boolean);
 
 function launch() {
   const child = spawn(binary, [], {
-    env: { ...process.env, XDG_CONFIG_HOME: host.configHome, HOME: host.configHome },
+    env: { ...process.env, XDG_CONFIG_HOME: host.configHome, HOME: host.configHome, GTK_A11Y: "none", NO_AT_BRIDGE: "1" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
