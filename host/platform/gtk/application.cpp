@@ -23,8 +23,8 @@ class GtkPlatform final : public Platform {
     router_ = &router;
     app_.reset(gtk_application_new(
         kIdentifier, options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
-    g_signal_connect_swapped(app_.get(), "startup", G_CALLBACK(&GtkPlatform::on_startup), this);
-    g_signal_connect_swapped(app_.get(), "activate", G_CALLBACK(&GtkPlatform::on_activate), this);
+    g_signal_connect_swapped(app_.get(), "startup", G_CALLBACK(+[](GtkPlatform* self) { self->on_startup(); }), this);
+    g_signal_connect_swapped(app_.get(), "activate", G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
     // Our options are parsed already; the application sees only the program name.
     char* args[] = {program_.data(), nullptr};
     return g_application_run(G_APPLICATION(app_.get()), 1, args);
@@ -97,7 +97,8 @@ class GtkPlatform final : public Platform {
       gtk_window_present(main);
       return;
     }
-    GtkWindow* main = gtk::create_main_window(app_.get(), options_, *assets_, *router_);
+    if (!context_) context_.reset(gtk::create_app_context(options_, *assets_));
+    GtkWindow* main = gtk::create_main_window(app_.get(), context_.get(), options_, *router_);
     windows_.track(kMainWindowLabel, main);
     gtk_window_present(main);
   }
@@ -107,6 +108,7 @@ class GtkPlatform final : public Platform {
   const AssetTable* assets_ = nullptr;
   const Router* router_ = nullptr;
   gtk::ObjectHolder<GtkApplication> app_;
+  gtk::ObjectHolder<WebKitWebContext> context_;
   gtk::Windows windows_;
 };
 

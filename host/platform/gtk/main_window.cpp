@@ -12,6 +12,8 @@ constexpr int kMainHeight = 780;
 constexpr int kMinWidth = 380;
 constexpr int kMinHeight = 560;
 
+}  // namespace
+
 WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets) {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", (options.data_dir / "webview" / "data").c_str(),
@@ -19,19 +21,17 @@ WebKitWebContext* create_app_context(const HostOptions& options, const AssetTabl
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   register_app_scheme(context, options.app_scheme, assets);
+  if (options.automation) allow_automation(context);
   return context;
 }
 
-}  // namespace
-
-GtkWindow* create_main_window(GtkApplication* app, const HostOptions& options,
-                              const AssetTable& assets, const Router& router) {
-  g_autoptr(WebKitWebContext) context = create_app_context(options, assets);
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
+                              const HostOptions& options, const Router& router) {
   g_autoptr(WebKitUserContentManager) content = create_script_bridge(router);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  if (options.automation) allow_automation(context, view);
+  if (options.automation) drive_with_automation(context, view);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -24,9 +24,11 @@ class Windows {
   std::map<std::string, GtkWindow*> windows_;
 };
 
-// main_window.cpp: the `main` window on the embedded page.
-GtkWindow* create_main_window(GtkApplication* app, const HostOptions& options,
-                              const AssetTable& assets, const Router& router);
+// main_window.cpp: the web context of the embedded page, and the `main` window on it. The
+// context lives as long as the application: an automation session belongs to it.
+WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets);
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
+                              const HostOptions& options, const Router& router);
 
 // account_window.cpp: a window with an external page and none of the host's operations.
 GtkWindow* create_external_window(GtkApplication* app, const HostOptions& options,
@@ -46,8 +48,9 @@ void guard_navigation(WebKitWebView* view, const Router& router);
 // page_zoom.cpp: Ctrl + plus / minus / 0 zoom the view's page.
 void add_zoom_keys(GtkWindow* window, WebKitWebView* view);
 
-// automation.cpp: lets a WebDriver session drive `view`.
-void allow_automation(WebKitWebContext* context, WebKitWebView* view);
+// automation.cpp: lets a WebDriver session start on `context` and drive its main view.
+void allow_automation(WebKitWebContext* context);
+void drive_with_automation(WebKitWebContext* context, WebKitWebView* view);
 
 // save_dialog.cpp
 void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
