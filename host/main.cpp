@@ -1,13 +1,16 @@
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
 #include "platform/platform.h"
 #include "services/host_commands.h"
+#include "services/services.h"
 #include "sql/sql_service.h"
 
 namespace {
@@ -20,14 +23,46 @@ std::filesystem::path user_config_dir() {
   return std::filesystem::path(home) / ".config";
 }
 
+struct CommandLine {
+  bool automation = false;
+};
+
+// The program's options, read before anything needs a display. Answers the exit status when
+// the program should stop here: 0 after --version or --help, 2 after an unknown option.
+std::optional<int> parse_command_line(int& argc, char**& argv, CommandLine& line) {
+  gboolean version = FALSE;
+  gboolean automation = FALSE;
+  GOptionEntry entries[] = {
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Wypisz wersję programu", nullptr},
+      // Only the WebDriver service starts the program with this.
+      {"automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &automation, nullptr, nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
+  g_option_context_set_summary(context, "Prywatny dziennik: codzienny wpis, odłożone myśli i wiadomości.");
+  g_option_context_add_main_entries(context, entries, nullptr);
+  g_autoptr(GError) error = nullptr;
+  const bool parsed = g_option_context_parse(context, &argc, &argv, &error);
+  if (!parsed || argc > 1) {
+    g_autofree char* usage = g_option_context_get_help(context, TRUE, nullptr);
+    std::fprintf(stderr, "%s: %s\n\n%s", stillwren::kProductName,
+                 parsed ? "nieznany argument" : error->message, usage);
+    return 2;
+  }
+  if (version) {
+    std::printf("%s %s\n", stillwren::kProductName, STILLWREN_VERSION);
+    return 0;
+  }
+  line.automation = automation;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace stillwren;
   try {
-    bool automation = false;
-    for (int i = 1; i < argc; ++i)
-      if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+    CommandLine line;
+    if (auto status = parse_command_line(argc, argv, line)) return *status;
 
     const auto config_dir = user_config_dir() / kIdentifier;
     SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()}});
@@ -41,7 +76,10 @@ int main(int argc, char** argv) {
     AssetTable assets(embedded_assets(), content_security_policy(STILLWREN_BACKEND_URL));
     HostOptions options;
     options.data_dir = config_dir;
-    options.automation = automation;
+    options.automation = line.automation;
+    // WebDriver sessions run side by side on one session bus; the single-instance test asks
+    // for the rule back with STILLWREN_SINGLE_INSTANCE=1.
+    options.single_instance = !line.automation || g_strcmp0(g_getenv("STILLWREN_SINGLE_INSTANCE"), "1") == 0;
     return platform->run(options, assets, router);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "błąd podczas uruchamiania aplikacji: %s\n", e.what());

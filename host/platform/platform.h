@@ -15,6 +15,7 @@ struct HostOptions {
   std::string app_host = "localhost";
   std::filesystem::path data_dir;  // website data (local storage, IndexedDB) lives here
   bool automation = false;         // only when started by the WebDriver service
+  bool single_instance = true;     // a second start raises the running copy's window
 };
 
 // The window system and web view: everything that needs GTK/WebKit (or, on another

@@ -2,7 +2,7 @@
 // and the written file compared byte for byte with the fixture.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerSaveDialog, cancelSaveDialog, cards, click, injectCards, until } from "./cards.mjs";
@@ -14,8 +14,14 @@ const expected = expectedCsv;
 let host;
 let folder;
 
+let home;
+
 before(async () => {
-  host = await startHost();
+  // The user's documents folder, named as the desktop names it.
+  home = mkdtempSync(join(tmpdir(), "stillwren-export-home-"));
+  mkdirSync(join(home, "Dokumenty"));
+  writeFileSync(join(home, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\n');
+  host = await startHost({ configHome: home });
   folder = mkdtempSync(join(tmpdir(), "stillwren-export-"));
   await injectCards(host);
   await seedExportFixture({
@@ -27,6 +33,7 @@ before(async () => {
 after(async () => {
   await host?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 const message = () =>
@@ -72,4 +79,13 @@ test("the host refuses a path that its dialog did not return", async () => {
   const reply = await host.invoke("fs.write_text_file", { path: join(folder, "inna.csv"), contents: "x" });
   assert.equal(reply.ok, false);
   assert.equal(existsSync(join(folder, "inna.csv")), false);
+});
+
+test("the dialog opens in the user's documents folder: a bare name saves there", async () => {
+  const exporting = cards(host, "exportEntriesCsv");
+  await answerSaveDialog("w-dokumentach.csv");
+  assert.equal(await exporting, true);
+  const path = join(home, "Dokumenty", "w-dokumentach.csv");
+  assert.ok(existsSync(path), readdirSync(join(home, "Dokumenty")).join(", "));
+  assert.ok(readFileSync(path).equals(expected));
 });

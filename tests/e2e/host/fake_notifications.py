@@ -24,6 +24,7 @@ class Server(dbus.service.Object):
         self.last_id += 1
         with open(self.record, "a", encoding="utf-8") as out:
             out.write(json.dumps({"app_name": str(app_name), "app_icon": str(app_icon),
+                                  "desktop_entry": str(hints.get("desktop-entry", "")),
                                   "summary": str(summary), "body": str(body)}, ensure_ascii=False) + "\n")
         return self.last_id
 

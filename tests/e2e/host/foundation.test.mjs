@@ -142,3 +142,29 @@ test("a start without a display fails with the start-up message and a non-zero e
   assert.notEqual(run.status, 0);
   assert.match(run.stderr, /^błąd podczas uruchamiania aplikacji/m);
 });
+
+test("Ctrl + plus / equal, Ctrl + minus and Ctrl + 0 zoom the page in steps between 50 % and 300 %", async () => {
+  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  const [window] = xdotool("search", "--onlyvisible", "--name", "^stillwren$").split("\n");
+  xdotool("windowfocus", "--sync", window);
+  // The page's CSS width shrinks as the zoom grows: 1080 px / level.
+  const width = () => host.script("return window.innerWidth");
+  const press = async (keys, times = 1) => {
+    for (let i = 0; i < times; i++) xdotool("key", "--clearmodifiers", keys);
+    await new Promise((r) => setTimeout(r, 300));
+    return width();
+  };
+  assert.equal(await width(), 1080);
+  const steps = [
+    ["ctrl+plus", 1, 1080 / 1.1],
+    ["ctrl+equal", 1, 1080 / 1.25],
+    ["ctrl+minus", 2, 1080 / 1.0],
+    ["ctrl+minus", 1, 1080 / 0.9],
+    ["ctrl+minus", 10, 1080 / 0.5],
+    ["ctrl+0", 1, 1080],
+    ["ctrl+KP_Add", 20, 1080 / 3.0],
+    ["ctrl+0", 1, 1080],
+  ];
+  for (const [keys, times, expected] of steps)
+    assert.ok(Math.abs((await press(keys, times)) - expected) <= 1, `${keys} × ${times}: ${await width()} ≠ ${expected}`);
+});

@@ -9,6 +9,8 @@ import { join } from "node:path";
 import { cards, click, injectCards, typeInWindow, until } from "./cards.mjs";
 import { startHost } from "./webdriver.mjs";
 
+// Every notification names the desktop entry and carries its icon.
+const fromDesktopEntry = { app_icon: "com.stillwren.client", desktop_entry: "com.stillwren.client" };
 const REMINDER = "Jak minął dzień? Krótki wpis, jeśli masz chwilę.";
 const ONE = "Minęły 24 godziny. Wiadomość czeka na Twoją decyzję.";
 const MANY = "Minęły 24 godziny. Wiadomości czekają na Twoją decyzję.";
@@ -83,7 +85,7 @@ test("notification.notify reaches the notification server as stillwren with the 
     result: null,
   });
   await until(() => shown().length === 1, "the notification");
-  assert.deepEqual(shown(), [{ app_name: "stillwren", app_icon: "", summary: "stillwren", body: "próba: zażółć" }]);
+  assert.deepEqual(shown(), [{ app_name: "stillwren", ...fromDesktopEntry, summary: "stillwren", body: "próba: zażółć" }]);
 });
 
 test("the reminder card turns the reminder on with the host's permission and saves a new time", async () => {
@@ -124,7 +126,7 @@ test("the scheduler's first pass shows the evening reminder once and records the
   const before = shown().length;
   await cards(host, "startScheduler");
   await until(() => shown().length === before + 1, "the reminder");
-  assert.deepEqual(shown().at(-1), { app_name: "stillwren", app_icon: "", summary: "stillwren", body: REMINDER });
+  assert.deepEqual(shown().at(-1), { app_name: "stillwren", ...fromDesktopEntry, summary: "stillwren", body: REMINDER });
   assert.equal(await setting("reminder_last_day"), await today());
   await cards(host, "stopScheduler");
 
@@ -143,7 +145,7 @@ test("one unlocked message gives the singular body, three give one notification 
   for (const body of ["jeden", "dwa", "trzy"]) await unlockedMessage(host, body);
   await cards(host, "schedulerTick");
   await until(() => shown().length === before + 2, "the messages notification");
-  assert.deepEqual(shown().at(-1), { app_name: "stillwren", app_icon: "", summary: "stillwren", body: MANY });
+  assert.deepEqual(shown().at(-1), { app_name: "stillwren", ...fromDesktopEntry, summary: "stillwren", body: MANY });
 
   // Announced once: the next pass shows nothing.
   await cards(host, "schedulerTick");

@@ -47,11 +47,12 @@ async function waitFor(check, what, ms = 20000) {
 }
 
 // Starts WebKitWebDriver and a session on the host binary with a fresh config folder.
-export async function startHost({ configHome } = {}) {
+// `env` adds variables for the host (the driver passes its own environment on).
+export async function startHost({ configHome, env = {} } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "stillwren-e2e-"));
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: home, HOME: home, GTK_A11Y: "none", NO_AT_BRIDGE: "1" },
+    env: { ...process.env, XDG_CONFIG_HOME: home, HOME: home, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   let driverLog = "";
@@ -81,6 +82,8 @@ export async function startHost({ configHome } = {}) {
 
   const host = {
     configHome: home,
+    // The host process itself (the WebDriver service's child).
+    pid: () => childrenOf(driver.pid)[0],
     call,
     session,
     url: () => call("GET", `${session}/url`),

@@ -1,0 +1,64 @@
+// The `main` window: one web view on the embedded page, with the script bridge, the navigation
+// guard and the zoom keys.
+#include "platform/gtk/parts.h"
+#include "services/services.h"
+
+namespace stillwren::gtk {
+
+namespace {
+
+constexpr int kMainWidth = 1080;
+constexpr int kMainHeight = 780;
+constexpr int kMinWidth = 380;
+constexpr int kMinHeight = 560;
+
+}  // namespace
+
+WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets) {
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", (options.data_dir / "webview" / "data").c_str(),
+      "base-cache-directory", (options.data_dir / "webview" / "cache").c_str(), nullptr);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  register_app_scheme(context, options.app_scheme, assets);
+  if (options.automation) allow_automation(context);
+  return context;
+}
+
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
+                              const HostOptions& options, const Router& router) {
+  g_autoptr(WebKitUserContentManager) content = create_script_bridge(router);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  if (options.automation) drive_with_automation(context, view);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("STILLWREN_DEVTOOLS") != nullptr);
+  guard_navigation(view, router);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
+
+  GtkWidget* window = gtk_application_window_new(app);
+  // The page (or an automation session ending) asked to close its view: close the window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(&gtk_widget_destroy), window);
+  gtk_window_set_title(GTK_WINDOW(window), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window), kMainWidth, kMainHeight);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_widget_set_size_request(GTK_WIDGET(view), kMinWidth, kMinHeight);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  add_zoom_keys(GTK_WINDOW(window), view);
+
+  const std::string start = options.app_scheme + "://" + options.app_host + "/index.html";
+  webkit_web_view_load_uri(view, start.c_str());
+  gtk_widget_show_all(window);
+  return GTK_WINDOW(window);
+}
+
+}  // namespace stillwren::gtk

@@ -1,0 +1,62 @@
+// The native save dialog, opened in the user's documents folder.
+#include <memory>
+
+#include "platform/gtk/parts.h"
+
+namespace stillwren::gtk {
+
+namespace {
+
+using Done = std::function<void(std::optional<std::string>)>;
+
+void add_filter(GtkFileChooser* chooser, const FileFilter& f) {
+  GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser sinks it
+  gtk_file_filter_set_name(filter, f.name.c_str());
+  for (const auto& ext : f.extensions) {
+    g_autofree char* lower = g_ascii_strdown(ext.c_str(), -1);
+    g_autofree char* upper = g_ascii_strup(ext.c_str(), -1);
+    g_autofree char* lower_pattern = g_strconcat("*.", lower, nullptr);
+    g_autofree char* upper_pattern = g_strconcat("*.", upper, nullptr);
+    gtk_file_filter_add_pattern(filter, lower_pattern);
+    if (g_strcmp0(lower, upper) != 0) gtk_file_filter_add_pattern(filter, upper_pattern);
+  }
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
+// Documents when the user has that folder, else home.
+const char* start_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
+}
+
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<Done> done(static_cast<Done*>(data));
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    g_autofree char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name) path = name;
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  (*done)(std::move(path));
+}
+
+}  // namespace
+
+void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      options.title.empty() ? "Zapisz plik" : options.title.c_str(), parent,
+      GTK_FILE_CHOOSER_ACTION_SAVE, "_Anuluj", GTK_RESPONSE_CANCEL, "_Zapisz", GTK_RESPONSE_ACCEPT,
+      nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_current_folder(chooser, start_folder());
+  if (!options.default_name.empty())
+    gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  for (const auto& f : options.filters) add_filter(chooser, f);
+  g_signal_connect(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace stillwren::gtk
