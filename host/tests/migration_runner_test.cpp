@@ -309,7 +309,7 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
   }
   sqlite3_close(holder);
 
-  SqlService service(dir.path(), {});
+  SqlService service(dir.path(), sqltest::without_migrations(kKey));
   Client client(service);
   ASSERT_TRUE(client.load(kKey).ok);
   EXPECT_EQ(versions(client, kKey), Json({1, 2, 3, 4, 5}));

@@ -59,7 +59,7 @@ TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   EXPECT_FALSE(write(dir / "elsewhere.csv", "x").ok);
   EXPECT_FALSE(fs::exists(dir / "elsewhere.csv"));
 
-  const std::string csv = "\xEF\xBB\xBFdzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
+  const std::string csv = "\xEF\xBB\xBF" "dzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, csv);
