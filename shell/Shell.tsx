@@ -75,7 +75,8 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
             <TabScreen key={tab} tab={tab} orvelle={orvelleData} drafts={drafts} />
           </div>
         ) : (
-          <StartScreen orvelle={orvelleData} />
+          // The first screen a person sees: a journal that cannot be opened or kept says so here too.
+          <StartScreen orvelle={orvelleData} notice={<StorageNotice />} />
         )}
       </main>
       {tab ? <BottomNav current={tab} /> : null}

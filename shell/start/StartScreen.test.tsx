@@ -9,6 +9,8 @@ import { lockNewMessage, markSent } from "../../messages/messages";
 import { parkNewThought } from "../../thoughts/thoughts";
 import { catalogue } from "../../store/catalogue";
 import type { JournalDb } from "../../store/journalDb";
+import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
+import { journalProblemError } from "../../store/journalProblem";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
@@ -19,6 +21,7 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
 await builtinEnvironments["happy-dom"].setup(globalThis, {});
 const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { StartScreen } = await import("./StartScreen");
+const { StorageNotice } = await import("../StorageNotice");
 
 let journal: SqliteJournal;
 /** How often the screen asked for the dashboard counts: once per load. */
@@ -157,6 +160,18 @@ describe("heading and today's entry", () => {
     expect(detail("Myśli").textContent).toBe("Brak danych");
     expect(detail("Wiadomości").textContent).toBe("Brak danych");
     journal = openSqliteJournal();
+  });
+});
+
+describe("a journal that cannot be opened", () => {
+  it("says what happened on the start screen itself, not only on the areas", async () => {
+    useLocalJournalForTests(async () => {
+      throw journalProblemError("damaged", "~/.config/com.stillwren.client/stillwren.db", "quick_check: page 3");
+    });
+    fixJournalOwner(null);
+    const view = render(<StartScreen notice={<StorageNotice />} />);
+    await advance(0);
+    expect(within(view.container as HTMLElement).getByRole("alert").textContent).toContain("jest uszkodzony");
   });
 });
 

@@ -1,4 +1,4 @@
-import type { JSX } from "preact";
+import type { ComponentChildren, JSX } from "preact";
 import type { OrvelleData } from "../../account/orvelleData";
 import landscapeUrl from "../../assets/dashboard-landscape.svg";
 import { longDate } from "../../store/dateForms";
@@ -127,7 +127,7 @@ function Landscape(): JSX.Element {
 }
 
 /** The screen shown when the route names none of the four areas. */
-export function StartScreen(p: { orvelle?: OrvelleData }): JSX.Element {
+export function StartScreen(p: { orvelle?: OrvelleData; notice?: ComponentChildren }): JSX.Element {
   const data = useStartData();
   return (
     <div class="start">
@@ -139,6 +139,7 @@ export function StartScreen(p: { orvelle?: OrvelleData }): JSX.Element {
           {entryStatus(data.entries, data.today)}
         </p>
       </header>
+      {p.notice}
       <WeekStrip data={data} />
       <AreaList data={data} orvelle={p.orvelle} />
       <Landscape />
