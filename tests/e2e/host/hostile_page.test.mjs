@@ -13,13 +13,17 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-// Posts raw text on the page's channel, as a page that bypasses invoke() can.
+// Sends raw text on the page's request channel, as a page that bypasses invoke() can.
 function post(text) {
   return host.call("POST", `${host.session}/execute/async`, {
     script: `const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.stillwren.postMessage(arguments[0]).then(
-        (reply) => done(JSON.parse(reply)),
-        (e) => done({ rejected: String(e && e.message) }));`,
+      const id = "raw-" + Math.random();
+      document.addEventListener("stillwren:reply", function on(event) {
+        if (!event.detail.startsWith(id + "\\n")) return;
+        document.removeEventListener("stillwren:reply", on);
+        done(JSON.parse(event.detail.slice(id.length + 1)));
+      });
+      document.dispatchEvent(new CustomEvent("stillwren:request", { detail: id + "\\n" + arguments[0], cancelable: true }));`,
     args: [text],
   });
 }

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startHost } from "./webdriver.mjs";
+import { passGate, startHost } from "./webdriver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const shownPath = "~/com.stillwren.client/stillwren.db";
@@ -151,6 +151,7 @@ for (const c of cases) {
       if (c.locked) locked = watched;
       const before = readFileSync(watched);
       host = await startHost({ configHome: home });
+      await passGate(host);
       await host.script(`location.hash = "#mysli"`);
       const notice = await until(
         () => host.script(`return document.querySelector(".storage-notice--problem")?.textContent`),

@@ -126,3 +126,13 @@ export async function startHost({ configHome, env = {} } = {}) {
   await host.waitForPage();
   return host;
 }
+
+/** The page opens on the sign-in gate; goes on to the local journal. */
+export async function passGate(host) {
+  await waitFor(
+    () => host.script(`return document.querySelector("button.gate-guest") !== null || document.querySelector("main") !== null`),
+    "the gate or the journal",
+  );
+  await host.script(`document.querySelector("button.gate-guest")?.click()`);
+  await waitFor(() => host.script(`return document.querySelector("main") !== null`), "the journal");
+}
