@@ -2,8 +2,8 @@
 // The backend address is baked into the host's core, so a run keeps the port and key of the last
 // build when it can and the rebuild stays incremental.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
 import { startBackend } from "../../../backend/standin/index.mjs";
 
 const root = resolve(import.meta.dirname, "../../..");
@@ -32,6 +32,33 @@ export async function startAccountBackend() {
   return startBackend({ port: 0 });
 }
 
+// Copies only the files that changed, so an unchanged page leaves the host's packed assets alone.
+function syncFolder(from, to) {
+  const files = (folder) =>
+    new Set(
+      readdirSync(folder, { recursive: true, withFileTypes: true })
+        .filter((entry) => entry.isFile())
+        .map((entry) => join(entry.parentPath ?? entry.path, entry.name).slice(folder.length + 1)),
+    );
+  const fresh = files(from);
+  mkdirSync(to, { recursive: true });
+  for (const old of files(to)) if (!fresh.has(old)) rmSync(join(to, old));
+  for (const file of fresh) {
+    const target = join(to, file);
+    const content = readFileSync(join(from, file));
+    let same = false;
+    try {
+      same = content.equals(readFileSync(target));
+    } catch {
+      /* new file */
+    }
+    if (!same) {
+      mkdirSync(dirname(target), { recursive: true });
+      copyFileSync(join(from, file), target);
+    }
+  }
+}
+
 // Builds (or brings up to date) the page and the host for `backend`; returns the program's path.
 export function buildForBackend(backend) {
   mkdirSync(accountBuild, { recursive: true });
@@ -44,7 +71,9 @@ export function buildForBackend(backend) {
     STILLWREN_ACCOUNT_ORIGIN: "",
   };
   const run = (command, args) => execFileSync(command, args, { cwd: root, env, stdio: ["ignore", "ignore", "inherit"] });
-  run("npx", ["vite", "build", "--logLevel", "error", "--outDir", dist, "--emptyOutDir"]);
+  const stage = resolve(accountBuild, "page");
+  run("npx", ["vite", "build", "--logLevel", "error", "--outDir", stage, "--emptyOutDir"]);
+  syncFolder(stage, dist);
   // Configured every time: the backend address is read from the environment at configure.
   run("cmake", ["-S", "host", "-B", hostBuild, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DSTILLWREN_TESTS=OFF", `-DSTILLWREN_DIST_DIR=${dist}`]);
   run("cmake", ["--build", hostBuild, "--target", "stillwren", `-j${process.env.JOBS ?? 2}`]);
