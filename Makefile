@@ -71,4 +71,4 @@ fuzz:
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) dist .stryker-tmp reports
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-account dist .stryker-tmp reports

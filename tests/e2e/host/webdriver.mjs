@@ -48,7 +48,8 @@ async function waitFor(check, what, ms = 20000) {
 
 // Starts WebKitWebDriver and a session on the host binary with a fresh config folder.
 // `env` adds variables for the host (the driver passes its own environment on).
-export async function startHost({ configHome, env = {} } = {}) {
+// `program` runs another build of the host (the default is build/stillwren).
+export async function startHost({ configHome, env = {}, program = binary } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "stillwren-e2e-"));
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -74,7 +75,7 @@ export async function startHost({ configHome, env = {} } = {}) {
   const created = await call("POST", "/session", {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
       },
     },
   });
