@@ -75,8 +75,8 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
             <TabScreen key={tab} tab={tab} orvelle={orvelleData} drafts={drafts} />
           </div>
         ) : (
-          // The first screen a person sees: a journal that cannot be opened or kept says so here too.
-          <StartScreen orvelle={orvelleData} notice={<StorageNotice />} />
+          // The first screen a person sees: a journal that cannot be opened says so here too.
+          <StartScreen orvelle={orvelleData} notice={<StorageNotice problemsOnly />} />
         )}
       </main>
       {tab ? <BottomNav current={tab} /> : null}

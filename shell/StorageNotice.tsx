@@ -74,7 +74,7 @@ function ProblemText(p: { problem: JournalProblem }): JSX.Element {
  * decided each time it appears and whenever the journal changes under it. Both regions exist
  * from the start so that screen readers announce the text when it arrives.
  */
-export function StorageNotice(): JSX.Element {
+export function StorageNotice(p: { problemsOnly?: boolean } = {}): JSX.Element {
   const [shown, setShown] = useState<Shown>(null);
 
   useEffect(() => {
@@ -101,13 +101,16 @@ export function StorageNotice(): JSX.Element {
 
   return (
     <>
-      <div role="status" class="storage-notice-region">
-        {shown && "notice" in shown ? (
-          <p class="storage-notice" data-notice={shown.notice}>
-            {texts[shown.notice]}
-          </p>
-        ) : null}
-      </div>
+      {/* The start screen names only a journal that cannot be opened; how it is kept is the areas' concern. */}
+      {p.problemsOnly ? null : (
+        <div role="status" class="storage-notice-region">
+          {shown && "notice" in shown ? (
+            <p class="storage-notice" data-notice={shown.notice}>
+              {texts[shown.notice]}
+            </p>
+          ) : null}
+        </div>
+      )}
       <div role="alert" class="storage-notice-region">
         {shown && "problem" in shown ? (
           <p class="storage-notice storage-notice--problem" data-problem={shown.problem.kind}>

@@ -169,7 +169,7 @@ describe("a journal that cannot be opened", () => {
       throw journalProblemError("damaged", "~/.config/com.stillwren.client/stillwren.db", "quick_check: page 3");
     });
     fixJournalOwner(null);
-    const view = render(<StartScreen notice={<StorageNotice />} />);
+    const view = render(<StartScreen notice={<StorageNotice problemsOnly />} />);
     await advance(0);
     expect(within(view.container as HTMLElement).getByRole("alert").textContent).toContain("jest uszkodzony");
   });
