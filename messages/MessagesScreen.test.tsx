@@ -96,8 +96,7 @@ describe("the Messages screen", () => {
     const recording = recordingJournal(journal);
     installTestJournal(recording);
     await openScreen();
-    let release = () => {};
-    recording.before(catalogue.lockMessage, () => new Promise<void>((resume) => (release = resume)));
+    const release = recording.holdNext(catalogue.lockMessage);
     fireEvent.input(recipientField(), { target: { value: "Ania" } });
     fireEvent.input(bodyField(), { target: { value: "Pierwsza" } });
     fireEvent.click(lockButton());
