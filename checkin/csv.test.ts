@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { expectedCsv, seedExportFixture } from "../tests/e2e/fixtures/seedExport.mjs";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { copyText } from "./clipboard";
 import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
 import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "./entries";
 import { saveTextFile } from "./saveTextFile";
+import "../store/testing/pageDom";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
   throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
@@ -13,9 +13,6 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
 
 const expectedFile = expectedCsv;
 
-// The page's document for the download, set up by hand once the files above are read:
-// the page environment's URL class would resolve file: URLs against the page.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
 const bytes = (text: string) => Buffer.from(new TextEncoder().encode(text));
 
