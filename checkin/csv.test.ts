@@ -5,6 +5,7 @@ import { copyText } from "./clipboard";
 import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
 import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "./entries";
 import { saveTextFile } from "./saveTextFile";
+import { dayEntry } from "../store/testing/entryInput";
 import "../store/testing/pageDom";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
@@ -36,24 +37,7 @@ function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknow
   return seedExportFixture({ saveEntry: save, execute: (sql, params) => db.execute(sql, params) });
 }
 
-function entry(fields: Partial<DayEntry>): DayEntry {
-  return {
-    id: "id",
-    day: "2025-03-04",
-    mood: 3,
-    anxiety: 3,
-    sleepHours: 7,
-    rescueMed: false,
-    workout: false,
-    walk: false,
-    customTags: [],
-    note: "",
-    createdAt: "2025-03-04T10:00:00.000Z",
-    updatedAt: "2025-03-04T10:00:00.000Z",
-    deletedAt: null,
-    ...fields,
-  };
-}
+const entry = (fields: Partial<DayEntry>): DayEntry => dayEntry(fields.day ?? "2025-03-04", { sleepHours: 7, ...fields });
 
 describe("csvField", () => {
   it.each([
