@@ -6,6 +6,7 @@ import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
 import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "./entries";
 import { saveTextFile } from "./saveTextFile";
 import { dayEntry } from "../store/testing/entryInput";
+import { fakeHost, leaveHost, pageIn } from "../store/testing/fakeHost";
 import "../store/testing/pageDom";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
@@ -28,7 +29,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  delete (globalThis as { stillwrenHost?: unknown }).stillwrenHost;
+  leaveHost();
   journal.close();
 });
 
@@ -207,29 +208,23 @@ describe("in a plain browser", () => {
 });
 
 describe("inside the desktop host", () => {
-  type Call = { command: string; args?: Record<string, unknown> };
-
   // The host's save dialog and file service are the outside; `choose` is what the user picks.
   async function hosted(choose: string | null, failures: Record<string, string> = {}) {
-    const calls: Call[] = [];
-    (globalThis as { stillwrenHost?: unknown }).stillwrenHost = {
-      invoke: async (command: string, args?: Record<string, unknown>) => {
-        calls.push({ command, args });
-        if (failures[command]) throw new Error(failures[command]);
-        if (command === "dialog.save") return choose;
-        if (command === "fs.write_text_file") return null;
-        throw new Error(`unknown command ${command}`);
-      },
-    };
+    const host = fakeHost({ "dialog.save": () => choose, "fs.write_text_file": () => null });
+    for (const [command, message] of Object.entries(failures)) {
+      host.answers[command] = () => {
+        throw new Error(message);
+      };
+    }
     // `isHosted` is read when the bridge module loads, as in the real page.
-    vi.resetModules();
+    pageIn(host);
     const handle = await import("../store/journal");
     const entries = await import("./entries");
     const csv = await import("./csv");
     const files = await import("./saveTextFile");
     handle.useLocalJournalForTests(async () => journal);
     handle.fixJournalOwner(null);
-    return { calls, csv, files, saveEntry: entries.saveEntry };
+    return { calls: host.calls, csv, files, saveEntry: entries.saveEntry };
   }
 
   it("asks where to save with a CSV filter, then writes the file's text there", async () => {
