@@ -1,25 +1,21 @@
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { catalogue } from "../store/catalogue";
 import { createDraftStore } from "./drafts";
-import { type GatedJournal, gateJournal } from "../store/testing/gatedJournal";
+import { type RecordingJournal, recordingJournal } from "../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 
-// Left in place when the file ends: Preact may still have a frame queued then.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
 const { EntryForm } = await import("./EntryForm");
 
 let journal: SqliteJournal;
-let gated: GatedJournal;
+let recorded: RecordingJournal;
 let saves: number;
 
 beforeEach(() => {
   journal = openSqliteJournal();
-  gated = gateJournal(journal);
-  installTestJournal(gated);
+  recorded = recordingJournal(journal);
+  installTestJournal(recorded);
   saves = 0;
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
@@ -141,7 +137,7 @@ describe("entry form", () => {
 
   it("offers no save after a failed first read, so the stored entry stays; a retry shows it", async () => {
     storeRow({ mood: 2, anxiety: 5, note: "zapisane wcześniej" });
-    gated.failNext(catalogue.entry);
+    recorded.failNext(catalogue.entry);
     render(<EntryForm day={day} onSaved={() => saves++} />);
 
     await screen.findByText("Nie udało się wczytać wpisu z tego dnia.");
@@ -164,7 +160,7 @@ describe("entry form", () => {
       await openForm();
       fireEvent.click(radio("4/5 · dobrze"));
       fireEvent.click(radio("był"));
-      const release = gated.holdNext(entryRows().length === 0 ? catalogue.insertEntry : catalogue.updateEntry);
+      const release = recorded.holdNext(entryRows().length === 0 ? catalogue.insertEntry : catalogue.updateEntry);
       fireEvent.click(saveButton());
       edit();
       release();
@@ -186,7 +182,7 @@ describe("entry form", () => {
     render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
     expect(radio("2/5 · słabo").checked).toBe(true);
     fireEvent.click(radio("był"));
-    const release = gated.holdNext(catalogue.insertEntry);
+    const release = recorded.holdNext(catalogue.insertEntry);
     fireEvent.click(saveButton());
     await waitFor(() => expect(saveButton().disabled).toBe(true));
     cleanup();

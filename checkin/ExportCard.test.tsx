@@ -1,7 +1,4 @@
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 
 // The desktop host's save dialog and file service are the outside; the user's choice is `chosen`.
 const host = vi.hoisted(() => {
@@ -31,7 +28,7 @@ const host = vi.hoisted(() => {
 
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
 const { ExportCard } = await import("./ExportCard");
 

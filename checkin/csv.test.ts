@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { expectedCsv, seedExportFixture } from "../tests/e2e/fixtures/seedExport.mjs";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { copyText } from "./clipboard";
 import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
 import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "./entries";
 import { saveTextFile } from "./saveTextFile";
+import { dayEntry } from "../store/testing/entryInput";
+import { fakeHost, leaveHost, pageIn } from "../store/testing/fakeHost";
+import "../store/testing/pageDom";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
   throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
@@ -13,9 +15,6 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
 
 const expectedFile = expectedCsv;
 
-// The page's document for the download, set up by hand once the files above are read:
-// the page environment's URL class would resolve file: URLs against the page.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
 const bytes = (text: string) => Buffer.from(new TextEncoder().encode(text));
 
@@ -30,7 +29,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  delete (globalThis as { stillwrenHost?: unknown }).stillwrenHost;
+  leaveHost();
   journal.close();
 });
 
@@ -39,24 +38,7 @@ function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknow
   return seedExportFixture({ saveEntry: save, execute: (sql, params) => db.execute(sql, params) });
 }
 
-function entry(fields: Partial<DayEntry>): DayEntry {
-  return {
-    id: "id",
-    day: "2025-03-04",
-    mood: 3,
-    anxiety: 3,
-    sleepHours: 7,
-    rescueMed: false,
-    workout: false,
-    walk: false,
-    customTags: [],
-    note: "",
-    createdAt: "2025-03-04T10:00:00.000Z",
-    updatedAt: "2025-03-04T10:00:00.000Z",
-    deletedAt: null,
-    ...fields,
-  };
-}
+const entry = (fields: Partial<DayEntry>): DayEntry => dayEntry(fields.day ?? "2025-03-04", { sleepHours: 7, ...fields });
 
 describe("csvField", () => {
   it.each([
@@ -226,29 +208,23 @@ describe("in a plain browser", () => {
 });
 
 describe("inside the desktop host", () => {
-  type Call = { command: string; args?: Record<string, unknown> };
-
   // The host's save dialog and file service are the outside; `choose` is what the user picks.
   async function hosted(choose: string | null, failures: Record<string, string> = {}) {
-    const calls: Call[] = [];
-    (globalThis as { stillwrenHost?: unknown }).stillwrenHost = {
-      invoke: async (command: string, args?: Record<string, unknown>) => {
-        calls.push({ command, args });
-        if (failures[command]) throw new Error(failures[command]);
-        if (command === "dialog.save") return choose;
-        if (command === "fs.write_text_file") return null;
-        throw new Error(`unknown command ${command}`);
-      },
-    };
+    const host = fakeHost({ "dialog.save": () => choose, "fs.write_text_file": () => null });
+    for (const [command, message] of Object.entries(failures)) {
+      host.answers[command] = () => {
+        throw new Error(message);
+      };
+    }
     // `isHosted` is read when the bridge module loads, as in the real page.
-    vi.resetModules();
+    pageIn(host);
     const handle = await import("../store/journal");
     const entries = await import("./entries");
     const csv = await import("./csv");
     const files = await import("./saveTextFile");
     handle.useLocalJournalForTests(async () => journal);
     handle.fixJournalOwner(null);
-    return { calls, csv, files, saveEntry: entries.saveEntry };
+    return { calls: host.calls, csv, files, saveEntry: entries.saveEntry };
   }
 
   it("asks where to save with a CSV filter, then writes the file's text there", async () => {

@@ -1,7 +1,4 @@
-// The page runs under happy-dom, set up by hand: in the page environment the test
-// journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import {
   installTestJournal,
   openReadOnlyJournal,
@@ -12,8 +9,7 @@ import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 import { recordingJournal } from "../store/testing/recordingJournal";
 import { catalogue } from "../store/catalogue";
 
-// Left in place when the file ends: Preact may still have a frame queued then.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
 const { MessagesScreen } = await import("./MessagesScreen");
 const { lockNewMessage } = await import("./messages");
@@ -96,8 +92,7 @@ describe("the Messages screen", () => {
     const recording = recordingJournal(journal);
     installTestJournal(recording);
     await openScreen();
-    let release = () => {};
-    recording.before(catalogue.lockMessage, () => new Promise<void>((resume) => (release = resume)));
+    const release = recording.holdNext(catalogue.lockMessage);
     fireEvent.input(recipientField(), { target: { value: "Ania" } });
     fireEvent.input(bodyField(), { target: { value: "Pierwsza" } });
     fireEvent.click(lockButton());

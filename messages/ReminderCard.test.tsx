@@ -1,7 +1,4 @@
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 
 // The desktop host is the outside: its bridge is faked before any page module reads it.
 const host = vi.hoisted(() => {
@@ -35,7 +32,7 @@ import {
   type SqliteJournal,
 } from "../store/testing/sqliteJournal";
 
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
 const { ReminderCard } = await import("./ReminderCard");
 

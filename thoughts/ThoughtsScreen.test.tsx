@@ -1,7 +1,4 @@
-// The page runs under happy-dom, set up by hand: in the page environment the test
-// journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { catalogue } from "../store/catalogue";
 import type { JournalDb } from "../store/journalDb";
 import {
@@ -12,8 +9,7 @@ import {
 } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
-// Left in place when the file ends: Preact may still have a frame queued then.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
 const { ThoughtsScreen } = await import("./ThoughtsScreen");
 const { addToTherapy, parkNewThought } = await import("./thoughts");

@@ -1,8 +1,5 @@
 // The start screen on a real SQLite journal, with the clock in the test's hands.
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelleData";
 import { type DayEntryInput, saveEntry } from "../../checkin/entries";
 import { lockNewMessage, markSent } from "../../messages/messages";
@@ -12,13 +9,12 @@ import type { JournalDb } from "../../store/journalDb";
 import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
 import { journalProblemError } from "../../store/journalProblem";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import "../../store/testing/pageDom";
 
 if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
   throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
 }
 
-// Left in place when the file ends: Preact may still have a frame queued then.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
 const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { StartScreen } = await import("./StartScreen");
 const { StorageNotice } = await import("../StorageNotice");

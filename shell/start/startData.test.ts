@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelleData";
 import type { DayEntry } from "../../checkin/entries";
+import { dayEntry } from "../../store/testing/entryInput";
 import { entryStatus, messagesDetail, orvelleDetail, thoughtsDetail, todayDetail } from "./details";
 import { type DashboardCounts, landscapeView, type Loadable, wakeUpDelay, wakeUpTarget } from "./startData";
 
@@ -60,21 +61,7 @@ describe("landscape view", () => {
   });
 });
 
-const entry = (day: string, sleepHours: number | null): DayEntry => ({
-  id: `entry-${day}`,
-  day,
-  mood: 3,
-  anxiety: 3,
-  sleepHours,
-  rescueMed: false,
-  workout: false,
-  walk: false,
-  customTags: [],
-  note: "",
-  createdAt: "2025-03-05T08:00:00.000Z",
-  updatedAt: "2025-03-05T08:00:00.000Z",
-  deletedAt: null,
-});
+const entry = (day: string, sleepHours: number | null): DayEntry => dayEntry(day, { sleepHours });
 
 describe("today's entry", () => {
   const today = "2025-03-05";

@@ -1,38 +1,32 @@
 // The account end to end: the built page with a backend setting, in Chromium, against the
 // local stand-in on a real PostgreSQL with the real supabase-js.
-import { test, before, after } from "node:test";
+import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBackend } from "../../../backend/standin/index.mjs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 
 const CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbuj ponownie.";
 const SESSION_KEY = "stillwren.account.session";
 
 let backend;
-let site;
-let browser;
 let out;
 
-before(async () => {
+// The page is built with this backend's address and key, as a release would be with its own.
+const site = servedPage(async () => {
   backend = await startBackend({ port: 0 });
-  // The page is built with this backend's address and key, as a release would be with its own.
   out = mkdtempSync(join(tmpdir(), "stillwren-account-page-"));
   execFileSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", out], {
     env: { ...process.env, STILLWREN_BACKEND_URL: backend.url, STILLWREN_BACKEND_KEY: backend.publishableKey },
     stdio: ["ignore", "ignore", "inherit"],
   });
-  site = await serve(out);
-  browser = await launch();
+  return out;
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
   await backend?.stop();
   if (out) rmSync(out, { recursive: true, force: true });
 });
@@ -69,7 +63,7 @@ const storage = (page, key) => page.evaluate((key) => localStorage.getItem(key),
 const userId = async (email) => (await backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
 
 test("going on without an account never downloads the backend client", async () => {
-  const context = await browser.newContext();
+  const context = await site.browser.newContext();
   try {
     const page = await context.newPage();
     const scripts = [];
@@ -92,7 +86,7 @@ test("going on without an account never downloads the backend client", async () 
 });
 
 test("sign-up without confirmation, consent, a check-in stored in the user's rows, restored after a reload", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await openPage(context, "#dzis");
     const email = newAddress();
@@ -138,7 +132,7 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
 
 test("a sign-up that must be confirmed waits on the card; once confirmed, the sign-in goes on", async () => {
   backend.setConfirmEmail(true);
-  const context = await browser.newContext();
+  const context = await site.browser.newContext();
   try {
     const page = await openPage(context);
     const email = newAddress();
@@ -163,7 +157,7 @@ test("a sign-up that must be confirmed waits on the card; once confirmed, the si
 });
 
 test("a session ended in another tab lays the card over the journal; what was being written stays", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await openPage(context, "#dzis");
     const email = newAddress();
@@ -190,8 +184,8 @@ test("a session ended in another tab lays the card over the journal; what was be
 });
 
 test("two devices, one entry: the later save does not overwrite the earlier one and keeps its form", async () => {
-  const phone = await browser.newContext({ viewport: { width: 390, height: 844 } });
-  const laptop = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const phone = await site.browser.newContext({ viewport: { width: 390, height: 844 } });
+  const laptop = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const email = newAddress();
     const first = await openPage(phone, "#dzis");
@@ -227,7 +221,7 @@ test("two devices, one entry: the later save does not overwrite the earlier one 
 });
 
 test("a wrong password shows the backend's message and keeps both fields", async () => {
-  const context = await browser.newContext();
+  const context = await site.browser.newContext();
   try {
     const page = await openPage(context, "#mysli");
     const first = newAddress();
@@ -247,7 +241,7 @@ test("a wrong password shows the backend's message and keeps both fields", async
 });
 
 test("with the backend stopped: the journal reports the connection, sign-out still works, sign-in says so", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await openPage(context, "#dzis");
     const email = newAddress();

@@ -1,11 +1,10 @@
 // The CSV export in Chromium: the real export card on the browser journal, its download compared
 // byte for byte with the fixture that holds every quoting rule.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { buildCardsPage } from "./cardsPage.mjs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
 
 const expected = expectedCsv;
@@ -16,20 +15,10 @@ const HEADER_ONLY = Buffer.from(
 // Midday of 10 March 2025 in Warsaw.
 const TODAY = new Date("2025-03-10T11:00:00.000Z");
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serve(await buildCardsPage("e2e-export"));
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(() => buildCardsPage("e2e-export"));
 
 async function openPage() {
-  const context = await browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  const context = await site.browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw", locale: "pl-PL" });
   const page = await context.newPage();
   await page.clock.setFixedTime(TODAY);
   await page.goto(`${site.origin}/`);

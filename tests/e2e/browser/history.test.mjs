@@ -1,27 +1,13 @@
 // The history tab of the built page in Chromium: entries saved on the Today screen on two
 // days, the chart they draw, and picking days in it.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 
 const DIST = "dist";
 const CHART = "Nastrój i lęk w ostatnich 30 dniach, skala 1–5";
 
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(`${DIST}/index.html`), "build the page first (npx vite build)");
-  site = await serve(DIST);
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(DIST);
 
 const moodGroup = (page) => page.getByRole("radiogroup", { name: "Nastrój" });
 
@@ -56,7 +42,7 @@ async function pressDay(page, index) {
 const dayCard = (page) => page.locator(".history-day");
 
 test("entries of two days draw the chart, and pressing a day shows its card", async () => {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
   try {
     const page = await context.newPage();
 

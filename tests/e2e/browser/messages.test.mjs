@@ -1,27 +1,14 @@
 // The Messages screen end to end: the built page in Chromium on Warsaw time, with the page's clock in hand.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 import { queryJournal } from "./journalQuery.mjs";
 
 const UI = "dist";
 const hourMs = 3_600_000;
 const minuteMs = 60_000;
 const dayMs = 24 * hourMs;
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(`${UI}/index.html`), `no built page in ${UI}/: run npx vite build first`);
-  site = await serve(UI);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(UI);
 
 /** Warsaw wall-clock time ("2025-03-10T10:00") as an instant; March 2025 before the 30th is UTC+1. */
 const warsaw = (local) => new Date(`${local}:00+01:00`);
@@ -31,7 +18,7 @@ const warsaw = (local) => new Date(`${local}:00+01:00`);
  * `clipboard`: "granted" lets the page read back what it copied; "denied" makes every copy fail.
  */
 async function openApp(t, start, { clipboard = "granted" } = {}) {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
   t.after(() => context.close());
   if (clipboard === "granted") {
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: site.origin });

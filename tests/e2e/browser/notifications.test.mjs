@@ -1,10 +1,9 @@
 // The scheduler in Chromium under Playwright's clock: the evening reminder set on the real card,
 // and the announcement of unlocked messages, as shown through the browser's Notification API.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { buildCardsPage } from "./cardsPage.mjs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 
 const REMINDER = { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." };
 const ONE = { title: "stillwren", body: "Minęły 24 godziny. Wiadomość czeka na Twoją decyzję." };
@@ -15,17 +14,7 @@ const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: f
 /** Warsaw wall-clock time in March 2025 (UTC+1). */
 const warsaw = (day, time) => new Date(`2025-03-${day}T${time}+01:00`);
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serve(await buildCardsPage("e2e-notifications"));
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(() => buildCardsPage("e2e-notifications"));
 
 // Records what the page shows through the real Notification API, and lets the test wait for
 // the n-th notification without polling on the page's (paused) timers.
@@ -54,7 +43,7 @@ function recordNotifications() {
 }
 
 test("reminder at the first pass from 21:00, once; one and three unlocked messages", async () => {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL" });
   try {
     await context.grantPermissions(["notifications"], { origin: site.origin });
     await context.addInitScript(recordNotifications);
@@ -124,7 +113,7 @@ test("reminder at the first pass from 21:00, once; one and three unlocked messag
 });
 
 test("turning the reminder on when the browser refuses notifications stores off and shows the denial line", async () => {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL" });
   try {
     const page = await context.newPage();
     await page.goto(`${site.origin}/`);

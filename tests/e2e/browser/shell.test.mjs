@@ -1,11 +1,10 @@
 // The shell of the built page in Chromium: routing by fragment, both navigation bars, the
 // storage notice and reduced motion.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { launch, launchWithFreshProfile } from "./chromium.mjs";
+import { launchWithFreshProfile } from "./chromium.mjs";
 import { passGate } from "./gate.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 import { queryJournal } from "./journalQuery.mjs";
 
 const DIST = "dist";
@@ -19,19 +18,7 @@ const areas = [
   { fragment: "#orvelle", title: "Orvelle", label: "Orvelle" },
 ];
 
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(`${DIST}/index.html`), "build the page first (npx vite build)");
-  site = await serve(DIST);
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(DIST);
 
 async function open(context, fragment) {
   const page = await context.newPage();
@@ -62,7 +49,7 @@ async function showsStart(page) {
 const mainScroll = (page) => page.evaluate(() => document.querySelector("main").scrollTop);
 
 test("the page document keeps its settings and loads the Inter face", async () => {
-  const context = await browser.newContext();
+  const context = await site.browser.newContext();
   try {
     const page = await open(context, "");
     assert.equal(await page.title(), "stillwren");
@@ -80,7 +67,7 @@ test("the page document keeps its settings and loads the Inter face", async () =
 });
 
 test("each area's fragment shows its screen; any other fragment shows the start screen", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await context.newPage();
     for (const [index, area] of areas.entries()) {
@@ -103,7 +90,7 @@ test("each area's fragment shows its screen; any other fragment shows the start 
 });
 
 test("the start screen's rows open the areas and the back link returns to the start", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await open(context, "#start");
     await showsStart(page);
@@ -125,7 +112,7 @@ test("the start screen's rows open the areas and the back link returns to the st
 });
 
 test("browser back from the start screen returns to the area at its top, with the focus on the main region", async () => {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const context = await site.browser.newContext({ viewport: { width: 390, height: 844 } });
   try {
     const page = await open(context, "#mysli");
     await showsArea(page, "Myśli");
@@ -151,7 +138,7 @@ test("browser back from the start screen returns to the area at its top, with th
 });
 
 test("choosing the current tab changes nothing and does not scroll", async () => {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await open(context, "#mysli");
     await showsArea(page, "Myśli");
@@ -170,7 +157,7 @@ test("choosing the current tab changes nothing and does not scroll", async () =>
 });
 
 test("the side navigation is drawn from 1024 px, the bottom navigation below", async () => {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 780 } });
+  const context = await site.browser.newContext({ viewport: { width: 1024, height: 780 } });
   try {
     const page = await open(context, "#dzis");
     await showsArea(page, "Dziś");
@@ -298,7 +285,7 @@ test("a tab told to close the other one keeps what it writes once the other tab 
 
 test("with reduced motion calm-in and transitions finish at once", async () => {
   const motion = async (reducedMotion) => {
-    const context = await browser.newContext({ reducedMotion, viewport: { width: 1080, height: 780 } });
+    const context = await site.browser.newContext({ reducedMotion, viewport: { width: 1080, height: 780 } });
     try {
       const page = await open(context, "#mysli");
       await showsArea(page, "Myśli");
@@ -335,7 +322,7 @@ test("with reduced motion calm-in and transitions finish at once", async () => {
 
 test("the theme follows the system scheme and the shell keeps its measures", async () => {
   const measure = async (colorScheme, viewport, fragment) => {
-    const context = await browser.newContext({ colorScheme, viewport });
+    const context = await site.browser.newContext({ colorScheme, viewport });
     try {
       const page = await open(context, fragment);
       await heading(page).waitFor();

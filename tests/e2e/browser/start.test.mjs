@@ -1,29 +1,15 @@
 // The start screen of the built page (dist/) in Chromium, on the browser's own journal, with
 // the page's clock and time zone in the test's hands.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { launch } from "./chromium.mjs";
 import { passGate } from "./gate.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 
 const SITE = "dist";
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(`${SITE}/index.html`), "build the page first (npx vite build)");
-  site = await serve(SITE);
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(SITE);
 
 async function openStart(time, viewport) {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", viewport });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport });
   const page = await context.newPage();
   await page.clock.install({ time });
   await page.goto(`${site.origin}/#start`);

@@ -1,31 +1,18 @@
 // The Thoughts screen end to end: the built page in Chromium on Warsaw time, with the page's clock in hand.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { launch } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 import { queryJournal } from "./journalQuery.mjs";
 
 const UI = "dist";
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(`${UI}/index.html`), `no built page in ${UI}/: run npx vite build first`);
-  site = await serve(UI);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage(UI);
 
 /** Warsaw wall-clock time ("2025-03-10T21:00") as an instant; March 2025 before the 30th is UTC+1. */
 const warsaw = (local) => new Date(`${local}:00+01:00`);
 
 /** A fresh browser context (its own journal) with the page's clock started at `start`. */
 async function openApp(t, start, { width = 1080, height = 780, initScript } = {}) {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width, height } });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width, height } });
   t.after(() => context.close());
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();

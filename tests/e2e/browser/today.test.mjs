@@ -1,36 +1,23 @@
 // The Today screen end to end: the built UI in Chromium, the journal on the browser's OPFS.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { createRequire } from "node:module";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch } from "./chromium.mjs";
 import { queryJournal } from "./journalQuery.mjs";
-import { serve } from "./server.mjs";
+import { servedPage } from "./fixture.mjs";
 
 const Database = createRequire(import.meta.url)("better-sqlite3");
 
-let site;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync("dist/index.html"), "build the UI first: npx vite build");
-  site = await serve("dist");
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const site = servedPage("dist");
 
 const wide = { width: 1080, height: 780 };
 const narrow = { width: 390, height: 844 };
 
 /** A fresh browser context (its own OPFS) on Warsaw time, its page's clock set to `time`. */
 async function openPage(time, viewport = wide) {
-  const context = await browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL", viewport });
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL", viewport });
   const page = await context.newPage();
   await page.clock.install({ time: new Date(time) });
   return { context, page };
