@@ -1,13 +1,10 @@
 // One idea of blank text across the check-in: the later note, the day's note and own tag names.
-// The page runs under happy-dom, set up by hand: in the page environment the test
-// journal's file: URLs for its migrations would be resolved against the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
 import { plainEntryInput } from "../store/testing/entryInput";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+import "../store/testing/pageDom";
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
 const { EntryForm } = await import("./EntryForm");
 const { ActivityTagPicker } = await import("./ActivityTagPicker");
