@@ -1,6 +1,7 @@
 // The page's one backend client. Its code is fetched only when an account is really
 // needed, so a person who keeps the journal on this device never downloads it.
 import type { AuthChangeEvent, Session, SupabaseClient } from "@supabase/supabase-js";
+import { forgetOtherWrappingKeys } from "./orvelleKeys";
 
 export interface BackendSettings {
   /** The backend project's base URL. */
@@ -60,6 +61,8 @@ export function backendClient(): Promise<SupabaseClient> | null {
         global: customFetch ? { fetch: customFetch } : {},
       });
       created.auth.onAuthStateChange((event, session) => {
+        // A session ended here or in another tab: its orvelle key must not stay behind.
+        if (event === "SIGNED_OUT") void forgetOtherWrappingKeys(null);
         for (const listener of listeners) listener(event, session);
       });
       return created;

@@ -5,9 +5,11 @@ import { FakeBackend, sessionBody } from "./testing/fakeBackend";
 
 const rememberPassword = vi.fn(async (_password: string, _session: unknown) => {});
 const forgetWrappingKey = vi.fn(async (_session: unknown) => {});
+const forgetOtherWrappingKeys = vi.fn(async (_session: unknown) => {});
 vi.mock("./orvelleKeys", () => ({
   rememberPassword: (p: string, s: unknown) => rememberPassword(p, s),
   forgetWrappingKey: (s: unknown) => forgetWrappingKey(s),
+  forgetOtherWrappingKeys: (s: unknown) => forgetOtherWrappingKeys(s),
 }));
 
 const { SESSION_STORAGE_KEY, useBackendForTests } = await import("./backendClient");
@@ -28,6 +30,7 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
   rememberPassword.mockClear();
   forgetWrappingKey.mockClear();
+  forgetOtherWrappingKeys.mockClear();
 });
 
 afterEach(() => {
@@ -58,6 +61,17 @@ describe("restoreSession", () => {
     const restored = await restoreSession(false);
     expect(restored?.user.id).toBe(ala.id);
     expect(restored?.user.email).toBe("ala@example.com");
+  });
+
+  it("keeps only the restored session's orvelle key, and none without a session", async () => {
+    const ala = backend.addAccount("ala@example.com", "sekret1");
+    storeSession(ala);
+    const restored = await restoreSession(false);
+    expect(forgetOtherWrappingKeys).toHaveBeenCalledExactlyOnceWith(restored);
+    session.forgetRestoreForTests();
+    localStorage.clear();
+    await restoreSession(false);
+    expect(forgetOtherWrappingKeys).toHaveBeenLastCalledWith(null);
   });
 
   it.each([
@@ -209,6 +223,8 @@ describe("signOut", () => {
     expect(localStorage.getItem(`stillwren.online-journal.${s.user.id}`)).toBeNull();
     expect(localStorage.getItem("stillwren.online-journal.someone-else")).toBe("yes");
     expect(forgetWrappingKey).toHaveBeenCalledWith(s);
+    // The client's own sign-out event drops every remembered key.
+    if (!offline) await vi.waitFor(() => expect(forgetOtherWrappingKeys).toHaveBeenLastCalledWith(null));
     expect(reload).toHaveBeenCalledTimes(1);
     // The next page finds no session.
     session.forgetRestoreForTests();

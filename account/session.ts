@@ -3,12 +3,13 @@
 import type { Session } from "@supabase/supabase-js";
 import {
   backendClient,
+  backendConfigured,
   hasStoredSession,
   SESSION_STORAGE_KEY,
   subscribeToAuthEvents,
 } from "./backendClient";
 import { removeConsent } from "./consent";
-import { forgetWrappingKey, rememberPassword } from "./orvelleKeys";
+import { forgetOtherWrappingKeys, forgetWrappingKey, rememberPassword } from "./orvelleKeys";
 
 export type { Session };
 
@@ -56,6 +57,13 @@ function handOffTokens(text: string): { access_token: string; refresh_token: str
 }
 
 async function restoreOnce(hosted: boolean): Promise<Session | null> {
+  const session = await restoredSession(hosted);
+  // Keys of sessions that ended elsewhere (expired, signed out on another device) go now.
+  if (backendConfigured()) await forgetOtherWrappingKeys(session);
+  return session;
+}
+
+async function restoredSession(hosted: boolean): Promise<Session | null> {
   const handOff = hosted ? readHandOff() : null;
   // Without a backend, or with nothing stored to restore, there is no session and no
   // reason to load the client.
