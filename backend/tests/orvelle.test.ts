@@ -116,6 +116,17 @@ describe("orvelle tables", () => {
       const anon = await clientFor(backend).from(table).select("*");
       expect(anon.status).toBe(401);
     }
+    // The password envelope is wrapped by the account password: no one else may even try it.
+    const envelope = await other.client.from("sync_key_fingerprints").select("password_envelope").eq("user_id", user.id);
+    expect(envelope.data).toEqual([]);
+    const overwrite = await other.client
+      .from("sync_key_fingerprints")
+      .update({ password_envelope: "planted" })
+      .eq("user_id", user.id)
+      .select("user_id");
+    expect(overwrite.data).toEqual([]);
+    const [key] = await backend.query("select fingerprint from public.sync_key_fingerprints where user_id = $1", [user.id]);
+    expect(key.fingerprint).toBe("f1");
     const foreign = await other.client.from("unlock_history").insert({ user_id: user.id, id: "planted" });
     expect(foreign.status).toBe(403);
     const wiped = await other.client.from("unlock_history").delete().eq("user_id", user.id).select("id");
