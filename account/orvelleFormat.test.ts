@@ -16,7 +16,7 @@ import {
   unwrapOrvelleKey,
 } from "./orvelleFormat";
 import { makeVectors, type OrvelleVectors } from "./testing/orvelleVectors";
-import { fingerprintOf, keyText, seal, wrappingKeyBytes, writeJson } from "./testing/orvelleWriter";
+import { fingerprintOf, keyText, seal, wrappingKeyBytes, writeJson } from "./testing/orvelleWriter.mjs";
 
 const fixture = new URL("./testing/orvelleVectors.json", import.meta.url);
 // ORVELLE_WRITE_VECTORS=1 writes the fixture anew: only for a deliberate change of format.

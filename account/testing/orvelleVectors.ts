@@ -1,7 +1,7 @@
 // Test tooling: the frozen orvelle test vectors, made by the independent writer with fixed
 // keys and IVs. `orvelleVectors.json` holds its output; the tests check that the writer
 // still gives exactly that and that the page opens and reproduces it.
-import { fingerprintOf, keyText, legacyHistoryRow, passwordEnvelope, seal } from "./orvelleWriter";
+import { fingerprintOf, keyText, legacyHistoryRow, passwordEnvelope, seal } from "./orvelleWriter.mjs";
 
 export interface SealedVector {
   name: string;

@@ -30,7 +30,7 @@ import {
   passwordEnvelope,
   sealedHistoryRow,
   sealSettings,
-} from "../../account/testing/orvelleWriter";
+} from "../../account/testing/orvelleWriter.mjs";
 import { startBackend, type Standin } from "./harness";
 
 const PASSWORD = "Hasło orvelle 1";
