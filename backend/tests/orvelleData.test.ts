@@ -487,6 +487,21 @@ describe("the orvelle state", () => {
     expect(await recallWrappingKey(session)).not.toBeNull();
   });
 
+  it("a load for an owner who is no longer signed in stops, with loading cleared", async () => {
+    const stranger = "00000000-0000-4000-8000-0000000000ff";
+    intercept = async (method, url) => {
+      if (method === "GET" && url.pathname.endsWith("/sync_key_fingerprints")) {
+        const row = { fingerprint: fingerprintOf(rawKey), password_envelope: envelope };
+        return new Response(JSON.stringify([row]), { status: 200, headers: { "content-type": "application/json" } });
+      }
+    };
+    store = createOrvelleStore(stranger);
+    store.start();
+    const stopped = await settled(store, () => {});
+    expect(stopped).toMatchObject({ access: "checking", error: "", key: null, snapshot: null });
+    await expect(stopped.confirmPassword(PASSWORD)).rejects.toThrow("Zaloguj się ponownie.");
+  });
+
   it("without an owner nothing loads and the password is refused", async () => {
     const s = createOrvelleStore(null);
     s.start();
