@@ -35,6 +35,8 @@ export interface OrvelleSnapshot {
   history: UnlockEntry[];
   /** When the snapshot was built, in milliseconds since 1970. */
   syncedAt: number;
+  /** How many unlock rows could not be opened and were left out. */
+  skipped?: number;
 }
 
 export type OrvelleAccess = "checking" | "inactive" | "legacy" | "password" | "ready";
