@@ -328,6 +328,22 @@ describe("adding a blocked domain", () => {
     expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([false, false, false]);
   });
 
+  it("takes only the first of two presses that land before the screen redraws", async () => {
+    const pending = deferred();
+    const orvelle = fakeOrvelle({ snapshot: snapshot({ history: [unlock("2025-01-05T07:00:00")] }) });
+    const { addBlockedDomain, deleteUnlockEntry } = show(orvelle, { addBlockedDomain: vi.fn(() => pending.promise) });
+    fireEvent.input(domainField(), { target: { value: "reddit.com" } });
+    await act(() => {
+      addButton().click();
+      addButton().click();
+      deleteButtons()[0].click();
+    });
+    expect(addBlockedDomain).toHaveBeenCalledTimes(1);
+    expect(deleteUnlockEntry).not.toHaveBeenCalled();
+    await act(async () => pending.resolve());
+    expect(orvelle.refresh).toHaveBeenCalledTimes(1);
+  });
+
   it("waits while the data loads, and silently does nothing without the key", async () => {
     const orvelle = fakeOrvelle({ loading: true, snapshot: snapshot({ history: [unlock("2025-01-05T07:00:00")] }) });
     const { addBlockedDomain, deleteUnlockEntry, redraw } = show(orvelle);
