@@ -60,6 +60,7 @@ function snapshot(changes: Partial<OrvelleSnapshot> = {}): OrvelleSnapshot {
       counterPeriod: "ALL_TIME",
     },
     history: [],
+    skipped: 0,
     syncedAt: local("2025-01-05T07:05:09"),
     ...changes,
   };

@@ -33,10 +33,10 @@ export interface OrvelleSnapshot {
   settings: OrvelleSettings | null;
   /** The visible entries, newest first. */
   history: UnlockEntry[];
+  /** History rows that could not be opened and are left out of `history`. */
+  skipped: number;
   /** When the snapshot was built, in milliseconds since 1970. */
   syncedAt: number;
-  /** How many unlock rows could not be opened and were left out. */
-  skipped?: number;
 }
 
 export type OrvelleAccess = "checking" | "inactive" | "legacy" | "password" | "ready";

@@ -405,7 +405,7 @@ describe("HistoryScreen", () => {
     });
 
     const orvelle = (changes: Partial<OrvelleData>): OrvelleData => ({ ...idleOrvelleData("user-1"), ...changes });
-    const snapshot = (history: UnlockEntry[]) => ({ settings: null, history, syncedAt: Date.now() });
+    const snapshot = (history: UnlockEntry[]) => ({ settings: null, history, skipped: 0, syncedAt: Date.now() });
 
     it("counts the 30 days' unlocks by category and the selected day's total", async () => {
       await save(today, { mood: 4, anxiety: 1 });

@@ -268,6 +268,7 @@ describe("area rows", () => {
       access: "ready",
       snapshot: {
         settings: null,
+        skipped: 0,
         syncedAt: local("2025-03-05T11:00:00").getTime(),
         history: [
           unlock("a", "2025-03-05T10:00:00"),

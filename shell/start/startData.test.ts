@@ -117,7 +117,7 @@ describe("orvelle row", () => {
     ...changes,
   });
   const account = (changes: Partial<OrvelleData>): OrvelleData => ({ ...idleOrvelleData("user-1"), ...changes });
-  const snapshot = (history: UnlockEntry[]) => ({ settings: null, history, syncedAt: 0 });
+  const snapshot = (history: UnlockEntry[]) => ({ settings: null, history, skipped: 0, syncedAt: 0 });
 
   it("is off with an empty dot for the local journal, whatever else it holds", () => {
     expect(orvelleDetail(undefined, today)).toEqual({ text: "Wyłączony", dot: "empty" });
