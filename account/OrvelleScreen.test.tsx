@@ -279,8 +279,10 @@ describe("adding a blocked domain", () => {
     expect(alertText()).toBeNull();
   });
 
-  const failures: { name: string; error: unknown; text: string }[] = [
-    { name: "a concurrent change", error: new Error(addRefused), text: addRefused },
+  const failures: { name: string; error: unknown; text: string; refreshes?: boolean }[] = [
+    // The settings changed on another device: the data is read again for the next try.
+    { name: "a concurrent change", error: Object.assign(new Error(addRefused), { refresh: true }), text: addRefused, refreshes: true },
+    { name: "a refusal", error: Object.assign(new Error(addRefused), { refresh: false }), text: addRefused },
     { name: "a backend error object", error: { message: "new row violates row-level security policy", code: "42501" }, text: "new row violates row-level security policy" },
     { name: "a decryption failure", error: new Error("Invalid record envelope."), text: "Invalid record envelope." },
     { name: "an error without a message", error: new Error(""), text: actionFailed },
@@ -288,7 +290,7 @@ describe("adding a blocked domain", () => {
     { name: "nothing at all", error: undefined, text: actionFailed },
   ];
 
-  it.each(failures)("after $name says so, keeps the text and frees the buttons", async ({ error, text }) => {
+  it.each(failures)("after $name says so, keeps the text and frees the buttons", async ({ error, text, refreshes }) => {
     const orvelle = fakeOrvelle();
     const addBlockedDomain = vi.fn((): Promise<void> => Promise.reject(error));
     show(orvelle, { addBlockedDomain });
@@ -297,7 +299,7 @@ describe("adding a blocked domain", () => {
     await settle();
     expect(alertText()).toBe(text);
     expect(domainField().value).toBe("reddit.com");
-    expect(orvelle.refresh).not.toHaveBeenCalled();
+    expect(orvelle.refresh).toHaveBeenCalledTimes(refreshes ? 1 : 0);
     expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).not.toContain(true);
 
     // The next try starts without the old message.
@@ -369,14 +371,17 @@ describe("adding a blocked domain", () => {
 
 describe("deleting an unlock entry", () => {
   const history = [unlock("2025-01-05T07:00:00"), unlock("2025-01-04T07:00:00")];
-  const partWay = Object.assign(new Error("permission denied for table unlock_history"), { tombstoneWritten: true });
-  const refused = Object.assign(new Error("JWT expired"), { tombstoneWritten: false });
+  const partWay = (flag: string) => Object.assign(new Error("permission denied for table unlock_history"), { [flag]: true });
+  const refused = (flag: string) => Object.assign(new Error("JWT expired"), { [flag]: false });
 
   const cases: { name: string; error?: unknown; refreshes: boolean; text: string | null }[] = [
     { name: "done", refreshes: true, text: null },
     // The tombstone already hides the entry everywhere: the list must catch up even though the call failed.
-    { name: "tombstone written, row kept", error: partWay, refreshes: true, text: "permission denied for table unlock_history" },
-    { name: "refused outright", error: refused, refreshes: false, text: "JWT expired" },
+    { name: "tombstone written, row kept (refresh)", error: partWay("refresh"), refreshes: true, text: "permission denied for table unlock_history" },
+    { name: "tombstone written, row kept (tombstoneWritten)", error: partWay("tombstoneWritten"), refreshes: true, text: "permission denied for table unlock_history" },
+    { name: "refused outright (refresh)", error: refused("refresh"), refreshes: false, text: "JWT expired" },
+    { name: "refused outright (tombstoneWritten)", error: refused("tombstoneWritten"), refreshes: false, text: "JWT expired" },
+    { name: "a backend error object that only names its status", error: { message: "JWT expired", status: 401 }, refreshes: false, text: "JWT expired" },
     { name: "failed without a word", error: {}, refreshes: false, text: actionFailed },
   ];
 

@@ -54,9 +54,11 @@ function failureText(error: unknown): string {
   return typeof message === "string" && message.trim() !== "" ? message : actionFailed;
 }
 
-// A delete whose tombstone is stored has hidden the entry on every device, whatever failed after it.
-function tombstoneWritten(error: unknown): boolean {
-  return (error as { tombstoneWritten?: unknown } | null)?.tombstoneWritten === true;
+// Some failed writes still changed what the backend holds, or found it changed by another device
+// (a delete whose tombstone is stored already hides the entry everywhere): the data is read again.
+function backendMoved(error: unknown): boolean {
+  const flags = error as { refresh?: unknown; tombstoneWritten?: unknown } | null;
+  return flags?.refresh === true || flags?.tombstoneWritten === true;
 }
 
 type Action = { kind: "confirm"; password: string } | { kind: "add"; text: string } | { kind: "delete"; id: string };
@@ -111,7 +113,7 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
       }
       latest.current.refresh();
     } catch (error) {
-      if (action.kind === "delete" && tombstoneWritten(error)) latest.current.refresh();
+      if (backendMoved(error)) latest.current.refresh();
       if (alive.current) setActionError(failureText(error));
     } finally {
       running.current = false;
