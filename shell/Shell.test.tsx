@@ -119,6 +119,15 @@ describe("Shell", () => {
     expect(openJournal).toHaveBeenCalledTimes(2);
   });
 
+  it("shows the orvelle screen on its fragment, with the shell's orvelle state", () => {
+    location.hash = "#orvelle";
+    render(<Shell owner={null} />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Orvelle");
+    // The local journal has no orvelle data: the screen asks to sign in and offers no sync.
+    expect(screen.getByText("Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Synchronizuj" })).toBeNull();
+  });
+
   it("starts the scheduler once when first shown, not again on each place", async () => {
     startScheduler.mockClear();
     render(<Shell owner={null} />);

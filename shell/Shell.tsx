@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
+import { OrvelleScreen } from "../account/OrvelleScreen";
 import { createDraftStore, type DraftStore } from "../checkin/drafts";
 import { TodayScreen } from "../checkin/TodayScreen";
 import { MessagesScreen } from "../messages/MessagesScreen";
@@ -8,7 +9,6 @@ import { startScheduler } from "../messages/scheduler";
 import { ThoughtsScreen } from "../thoughts/ThoughtsScreen";
 import type { JournalOwner } from "../store/journal";
 import { BottomNav } from "./BottomNav";
-import { PlaceholderScreen } from "./PlaceholderScreen";
 import { currentTab, START_FRAGMENT, type TabId } from "./routes";
 import { SideNav } from "./SideNav";
 import { StartScreen } from "./start/StartScreen";
@@ -28,7 +28,7 @@ function TabScreen(p: { tab: TabId; orvelle: OrvelleData; drafts: DraftStore }):
     case "messages":
       return <MessagesScreen />;
     case "orvelle":
-      return <PlaceholderScreen title="Orvelle" />;
+      return <OrvelleScreen orvelle={p.orvelle} />;
   }
 }
 

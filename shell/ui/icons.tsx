@@ -10,7 +10,9 @@ export type IconName =
   | "plus"
   | "x"
   | "lock"
-  | "download";
+  | "download"
+  | "refresh"
+  | "trash";
 
 // Line drawings on a 24 × 24 grid; the stroke and its caps are set once on the svg.
 const drawings: Record<IconName, JSX.Element> = {
@@ -52,6 +54,19 @@ const drawings: Record<IconName, JSX.Element> = {
     <>
       <path d="M12 3.75v11M7.5 10.25 12 14.75l4.5-4.5" />
       <path d="M4.75 14.75v3.5c0 1 .75 1.75 1.75 1.75h11c1 0 1.75-.75 1.75-1.75v-3.5" />
+    </>
+  ),
+  // Two arrows chasing each other round a circle.
+  refresh: (
+    <>
+      <path d="M19.25 12a7.25 7.25 0 0 1-12.4 5.1M4.75 12a7.25 7.25 0 0 1 12.4-5.1" />
+      <path d="M17.5 3.25v3.75h-3.75M6.5 20.75V17h3.75" />
+    </>
+  ),
+  trash: (
+    <>
+      <path d="M4.75 6.75h14.5M9.75 6.75v-2h4.5v2" />
+      <path d="M6.5 6.75l.85 12.1c.07 1 .9 1.4 1.9 1.4h5.5c1 0 1.83-.4 1.9-1.4l.85-12.1M10.25 10.5v6M13.75 10.5v6" />
     </>
   ),
 };
