@@ -137,18 +137,26 @@ describe("checkDailyReminder", () => {
     writes = [];
   });
 
-  it("at 21:00 without an entry: nothing at 20:59:59, shown once from 21:00:00, recorded first", async () => {
-    at(2025, 3, 10, 20, 59, 59);
+  it.each([
+    ["21:00", [20, 59, 59], [21, 0, 0]],
+    ["07:05", [7, 4, 59], [7, 5, 0]],
+  ])("set to %s without an entry: nothing a second before, shown from the minute, the day recorded", async (time, before, due) => {
+    await saveReminderSettings({ enabled: true, time });
+    writes = [];
+    at(2025, 3, 10, before[0], before[1], before[2]);
     await checkDailyReminder();
     expect(notified()).toEqual([]);
     expect(writes).toEqual([]);
 
-    at(2025, 3, 10, 21, 0, 0);
+    at(2025, 3, 10, due[0], due[1], due[2]);
     await checkDailyReminder();
     expect(notified()).toEqual([REMINDER]);
     expect(settings().reminder_last_day).toBe("2025-03-10");
+  });
 
+  it("comes once a day however often it is checked after the time", async () => {
     for (const [h, m] of [
+      [21, 0],
       [21, 0],
       [21, 30],
       [23, 59],
@@ -156,7 +164,7 @@ describe("checkDailyReminder", () => {
       at(2025, 3, 10, h, m, 30);
       await checkDailyReminder();
     }
-    expect(notified()).toHaveLength(1);
+    expect(notified()).toEqual([REMINDER]);
   });
 
   it("does not come on a day whose entry was saved at 20:30, and records nothing", async () => {
@@ -174,16 +182,6 @@ describe("checkDailyReminder", () => {
 
   it("comes at the first check when the program is opened at 23:30", async () => {
     at(2025, 3, 10, 23, 30);
-    await checkDailyReminder();
-    expect(notified()).toEqual([REMINDER]);
-  });
-
-  it("at 07:05: not at 07:04, due at 07:05", async () => {
-    await saveReminderSettings({ enabled: true, time: "07:05" });
-    at(2025, 3, 10, 7, 4, 59);
-    await checkDailyReminder();
-    expect(notified()).toEqual([]);
-    at(2025, 3, 10, 7, 5, 0);
     await checkDailyReminder();
     expect(notified()).toEqual([REMINDER]);
   });
