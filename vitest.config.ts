@@ -10,5 +10,6 @@ export default defineConfig({
   test: {
     include: ["{store,checkin,thoughts,messages,account,shell}/**/*.test.{ts,tsx}"],
     environment: "node",
+    setupFiles: ["store/testing/warsawTime.ts"],
   },
 });

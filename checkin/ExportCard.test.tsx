@@ -1,29 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// The desktop host's save dialog and file service are the outside; the user's choice is `chosen`.
-const host = vi.hoisted(() => {
-  const state = {
-    chosen: "/home/ola/stillwren.csv" as string | null,
-    writeError: null as string | null,
-    held: null as Promise<void> | null,
-    written: [] as { path: string; contents: string }[],
-    dialogs: 0,
-    invoke: async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
-      if (command === "dialog.save") {
-        state.dialogs += 1;
-        if (state.held) await state.held;
-        return state.chosen;
-      }
-      if (command === "fs.write_text_file") {
-        if (state.writeError) throw new Error(state.writeError);
-        state.written.push(args as { path: string; contents: string });
-        return null;
-      }
-      throw new Error(`unknown command ${command}`);
-    },
-  };
-  (globalThis as { stillwrenHost?: unknown }).stillwrenHost = state;
-  return state;
+// The desktop host's save dialog and file service are the outside; the user picks CHOSEN.
+const host = await vi.hoisted(async () => {
+  const { fakeHost, hostThePage } = await import("../store/testing/fakeHost");
+  return hostThePage(
+    fakeHost({ "dialog.save": () => "/home/ola/stillwren.csv", "fs.write_text_file": () => null }),
+  );
 });
 
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
@@ -41,11 +23,7 @@ let journal: SqliteJournal;
 beforeEach(() => {
   journal = openSqliteJournal();
   installTestJournal(journal);
-  host.chosen = "/home/ola/stillwren.csv";
-  host.writeError = null;
-  host.held = null;
-  host.written = [];
-  host.dialogs = 0;
+  host.reset();
 });
 
 afterEach(() => {
@@ -56,6 +34,14 @@ afterEach(() => {
 
 const button = () => screen.getByRole("button", { name: "Eksportuj CSV" }) as HTMLButtonElement;
 const status = () => screen.queryByRole("status")?.textContent ?? null;
+const dialogs = () => host.argsOf("dialog.save").length;
+const written = () => host.argsOf("fs.write_text_file");
+const writesFail = (failing: boolean) => {
+  host.answers["fs.write_text_file"] = () => {
+    if (failing) throw new Error("cannot write the file: Permission denied");
+    return null;
+  };
+};
 
 describe("export card", () => {
   it("is titled Eksport for the doctor and explains the file", () => {
@@ -71,7 +57,7 @@ describe("export card", () => {
     render(<ExportCard />);
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(SAVED));
-    expect(host.written).toEqual([{ path: "/home/ola/stillwren.csv", contents: HEADER_ONLY }]);
+    expect(written()).toEqual([{ path: "/home/ola/stillwren.csv", contents: HEADER_ONLY }]);
   });
 
   it("says nothing when the dialog is cancelled, and clears an earlier message on the press", async () => {
@@ -79,21 +65,20 @@ describe("export card", () => {
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(SAVED));
 
-    let release!: () => void;
-    host.held = new Promise((resolve) => (release = resolve));
-    host.chosen = null;
+    const release = host.hold("dialog.save");
+    host.answers["dialog.save"] = () => null;
     fireEvent.click(button());
     expect(status()).toBeNull();
     release();
-    await waitFor(() => expect(host.dialogs).toBe(2));
+    await waitFor(() => expect(dialogs()).toBe(2));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(status()).toBeNull();
-    expect(host.written).toHaveLength(1);
+    expect(written()).toHaveLength(1);
   });
 
   it("says the file could not be saved when writing fails, and logs the error", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    host.writeError = "cannot write the file: Permission denied";
+    writesFail(true);
     render(<ExportCard />);
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(FAILED));
@@ -112,36 +97,35 @@ describe("export card", () => {
     render(<ExportCard />);
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(FAILED));
-    expect(host.dialogs).toBe(0);
+    expect(dialogs()).toBe(0);
   });
 
   it("is disabled while an export runs: two quick presses start one export", async () => {
-    let release!: () => void;
-    host.held = new Promise((resolve) => (release = resolve));
+    const release = host.hold("dialog.save");
     render(<ExportCard />);
     // Plain clicks, so that both land before the page redraws the button.
     button().click();
     button().click();
-    await waitFor(() => expect(host.dialogs).toBe(1));
+    await waitFor(() => expect(dialogs()).toBe(1));
     await waitFor(() => expect(button().disabled).toBe(true));
     fireEvent.click(button());
     release();
     await waitFor(() => expect(status()).toBe(SAVED));
     expect(button().disabled).toBe(false);
-    expect(host.dialogs).toBe(1);
-    expect(host.written).toHaveLength(1);
+    expect(dialogs()).toBe(1);
+    expect(written()).toHaveLength(1);
   });
 
   it("is usable again after a failed export", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    host.writeError = "cannot write the file: Permission denied";
+    writesFail(true);
     render(<ExportCard />);
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(FAILED));
     expect(button().disabled).toBe(false);
-    host.writeError = null;
+    writesFail(false);
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(SAVED));
-    expect(host.dialogs).toBe(2);
+    expect(dialogs()).toBe(2);
   });
 });

@@ -16,11 +16,6 @@ const { MoodChart, dayIndexAfterKey } = await import("./MoodChart");
 const { HistoryScreen } = await import("./HistoryScreen");
 const { saveEntry } = await import("./entries");
 
-// Every expectation below is Warsaw local time; fail loudly under any other zone.
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 afterEach(() => {
   cleanup();
   vi.useRealTimers();

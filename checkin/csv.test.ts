@@ -9,10 +9,6 @@ import { dayEntry } from "../store/testing/entryInput";
 import { fakeHost, leaveHost, pageIn } from "../store/testing/fakeHost";
 import "../store/testing/pageDom";
 
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 const expectedFile = expectedCsv;
 
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";

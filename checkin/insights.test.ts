@@ -18,11 +18,6 @@ import {
 } from "./insights";
 import { periodStart, readMessageStats, readThoughtStats, unlockCategoryLabels, unlockCounts } from "./stats";
 
-// Every expectation below is Warsaw local time; fail loudly under any other zone.
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 const DAY_MS = 86_400_000;
 const THIRTY_DAYS_MS = 2_592_000_000;
 

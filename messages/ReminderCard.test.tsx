@@ -1,28 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The desktop host is the outside: its bridge is faked before any page module reads it.
-const host = vi.hoisted(() => {
-  const state = {
-    granted: false,
-    requestAnswer: "denied",
-    held: null as Promise<void> | null,
-    requests: 0,
-    invoke: async (command: string): Promise<unknown> => {
-      switch (command) {
-        case "notification.is_permission_granted":
-          return state.granted;
-        case "notification.request_permission":
-          state.requests += 1;
-          if (state.held) await state.held;
-          if (state.requestAnswer === "granted") state.granted = true;
-          return state.requestAnswer;
-        default:
-          throw new Error(`unknown command ${command}`);
-      }
-    },
-  };
-  (globalThis as { stillwrenHost?: unknown }).stillwrenHost = state;
-  return state;
+const host = await vi.hoisted(async () => {
+  const { hostThePage, notificationHost } = await import("../store/testing/fakeHost");
+  return hostThePage(notificationHost({ granted: false, request: "denied" }));
 });
 
 import {
@@ -43,10 +24,7 @@ let journal: SqliteJournal;
 beforeEach(() => {
   journal = openSqliteJournal();
   installTestJournal(journal);
-  host.granted = false;
-  host.requestAnswer = "denied";
-  host.held = null;
-  host.requests = 0;
+  host.reset();
 });
 
 afterEach(() => {
@@ -107,8 +85,7 @@ describe("reminder card", () => {
   });
 
   it("turning on: shown on at once, then off with the denial line when the system refuses", async () => {
-    let release!: () => void;
-    host.held = new Promise((resolve) => (release = resolve));
+    const release = host.hold("notification.request_permission");
     await openCard();
     fireEvent.click(toggle());
     expect(toggle().getAttribute("aria-checked")).toBe("true");
@@ -121,7 +98,7 @@ describe("reminder card", () => {
     expect(stored()).toEqual({ reminder_enabled: "0", reminder_time: "21:00" });
 
     // The next request hides the line at once.
-    host.requestAnswer = "granted";
+    host.request = "granted";
     fireEvent.click(toggle());
     expect(screen.queryByText(DENIAL)).toBeNull();
     await waitFor(() => expect(stored()).toEqual({ reminder_enabled: "1", reminder_time: "21:00" }));
@@ -136,7 +113,7 @@ describe("reminder card", () => {
     fireEvent.click(toggle());
     expect(toggle().getAttribute("aria-checked")).toBe("false");
     await waitFor(() => expect(stored()).toEqual({ reminder_enabled: "0", reminder_time: "20:15" }));
-    expect(host.requests).toBe(0);
+    expect(host.argsOf("notification.request_permission")).toEqual([]);
   });
 
   it("a new time is saved; clearing the field asks for nothing", async () => {

@@ -1,18 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeHost as bridge, type FakeHost, leaveHost, pageIn } from "../store/testing/fakeHost";
+import { type FakeHost, leaveHost, notificationHost as fakeHost, pageIn } from "../store/testing/fakeHost";
 
 // The outside, faked: the desktop host's bridge and the browser's Notification API.
-
-function fakeHost(answers: { granted?: boolean; request?: string; notifyError?: string } = {}) {
-  return bridge({
-    "notification.is_permission_granted": () => answers.granted ?? true,
-    "notification.request_permission": () => answers.request ?? "granted",
-    "notification.notify": () => {
-      if (answers.notifyError) throw new Error(answers.notifyError);
-      return null;
-    },
-  });
-}
 
 function fakeBrowserNotification(permission: NotificationPermission, answer: NotificationPermission = permission) {
   const shown: { title: string; options?: NotificationOptions }[] = [];

@@ -1,41 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The desktop host is the outside: its bridge is faked before any page module reads it.
-const host = vi.hoisted(() => {
-  const state = {
-    granted: true,
-    requestAnswer: "granted",
-    notifyError: null as string | null,
-    calls: [] as { command: string; args?: Record<string, unknown> }[],
-    invoke: async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
-      state.calls.push(args === undefined ? { command } : { command, args });
-      switch (command) {
-        case "notification.is_permission_granted":
-          return state.granted;
-        case "notification.request_permission":
-          if (state.requestAnswer === "granted") state.granted = true;
-          return state.requestAnswer;
-        case "notification.notify":
-          if (state.notifyError) throw new Error(state.notifyError);
-          return null;
-        default:
-          throw new Error(`unknown command ${command}`);
-      }
-    },
-  };
-  (globalThis as { stillwrenHost?: unknown }).stillwrenHost = state;
-  return state;
+const host = await vi.hoisted(async () => {
+  const { hostThePage, notificationHost } = await import("../store/testing/fakeHost");
+  return hostThePage(notificationHost());
 });
 
 import { saveEntry } from "../checkin/entries";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { checkDailyReminder, loadReminderSettings, saveReminderSettings } from "./reminder";
 
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
-const REMINDER = { command: "notification.notify", args: { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." } };
+const REMINDER = { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." };
 
 let journal: SqliteJournal;
 let writes: { sql: string; params: readonly unknown[] }[];
@@ -51,10 +26,7 @@ beforeEach(() => {
       return journal.execute(sql, params);
     },
   });
-  host.granted = true;
-  host.requestAnswer = "granted";
-  host.notifyError = null;
-  host.calls = [];
+  host.reset();
   vi.useFakeTimers();
 });
 
@@ -75,7 +47,7 @@ const settings = () =>
   );
 const store = (key: string, value: string) =>
   journal.raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").run(key, value);
-const notified = () => host.calls.filter((call) => call.command === "notification.notify");
+const notified = () => host.notified();
 
 const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: false, walk: false, customTags: [], note: "" };
 
@@ -125,7 +97,7 @@ describe("saveReminderSettings", () => {
 
   it("asks for permission when needed and stores off with the chosen time when it is refused", async () => {
     host.granted = false;
-    host.requestAnswer = "denied";
+    host.request = "denied";
     expect(await saveReminderSettings({ enabled: true, time: "22:15" })).toEqual({ enabled: false, time: "22:15" });
     expect(settings()).toEqual({ reminder_enabled: "0", reminder_time: "22:15" });
     expect(host.calls.map((c) => c.command)).toEqual([
@@ -133,14 +105,14 @@ describe("saveReminderSettings", () => {
       "notification.request_permission",
     ]);
 
-    host.requestAnswer = "granted";
+    host.request = "granted";
     expect(await saveReminderSettings({ enabled: true, time: "22:15" })).toEqual({ enabled: true, time: "22:15" });
     expect(settings()).toEqual({ reminder_enabled: "1", reminder_time: "22:15" });
   });
 
   it("turning off stores 0, keeps the time and asks nothing; turning on again starts from that time", async () => {
     await saveReminderSettings({ enabled: true, time: "19:45" });
-    host.calls = [];
+    host.forget();
     expect(await saveReminderSettings({ enabled: false, time: "19:45" })).toEqual({ enabled: false, time: "19:45" });
     expect(settings()).toEqual({ reminder_enabled: "0", reminder_time: "19:45" });
     expect(host.calls).toEqual([]);
@@ -149,40 +121,42 @@ describe("saveReminderSettings", () => {
 
   it("lets a failing permission question reach the caller and writes nothing", async () => {
     host.granted = false;
-    host.requestAnswer = "granted";
-    const invoke = host.invoke;
-    host.invoke = async (command, args) => {
-      if (command === "notification.request_permission") throw new Error("portal unavailable");
-      return invoke(command, args);
+    host.request = "granted";
+    host.answers["notification.request_permission"] = () => {
+      throw new Error("portal unavailable");
     };
-    try {
-      await expect(saveReminderSettings({ enabled: true, time: "21:00" })).rejects.toThrow("portal unavailable");
-      expect(writes).toEqual([]);
-    } finally {
-      host.invoke = invoke;
-    }
+    await expect(saveReminderSettings({ enabled: true, time: "21:00" })).rejects.toThrow("portal unavailable");
+    expect(writes).toEqual([]);
   });
 });
 
 describe("checkDailyReminder", () => {
   beforeEach(async () => {
     await saveReminderSettings({ enabled: true, time: "21:00" });
-    host.calls = [];
+    host.forget();
     writes = [];
   });
 
-  it("at 21:00 without an entry: nothing at 20:59:59, shown once from 21:00:00, recorded first", async () => {
-    at(2025, 3, 10, 20, 59, 59);
+  it.each([
+    ["21:00", [20, 59, 59], [21, 0, 0]],
+    ["07:05", [7, 4, 59], [7, 5, 0]],
+  ])("set to %s without an entry: nothing a second before, shown from the minute, the day recorded", async (time, before, due) => {
+    await saveReminderSettings({ enabled: true, time });
+    writes = [];
+    at(2025, 3, 10, before[0], before[1], before[2]);
     await checkDailyReminder();
     expect(notified()).toEqual([]);
     expect(writes).toEqual([]);
 
-    at(2025, 3, 10, 21, 0, 0);
+    at(2025, 3, 10, due[0], due[1], due[2]);
     await checkDailyReminder();
     expect(notified()).toEqual([REMINDER]);
     expect(settings().reminder_last_day).toBe("2025-03-10");
+  });
 
+  it("comes once a day however often it is checked after the time", async () => {
     for (const [h, m] of [
+      [21, 0],
       [21, 0],
       [21, 30],
       [23, 59],
@@ -190,7 +164,7 @@ describe("checkDailyReminder", () => {
       at(2025, 3, 10, h, m, 30);
       await checkDailyReminder();
     }
-    expect(notified()).toHaveLength(1);
+    expect(notified()).toEqual([REMINDER]);
   });
 
   it("does not come on a day whose entry was saved at 20:30, and records nothing", async () => {
@@ -208,16 +182,6 @@ describe("checkDailyReminder", () => {
 
   it("comes at the first check when the program is opened at 23:30", async () => {
     at(2025, 3, 10, 23, 30);
-    await checkDailyReminder();
-    expect(notified()).toEqual([REMINDER]);
-  });
-
-  it("at 07:05: not at 07:04, due at 07:05", async () => {
-    await saveReminderSettings({ enabled: true, time: "07:05" });
-    at(2025, 3, 10, 7, 4, 59);
-    await checkDailyReminder();
-    expect(notified()).toEqual([]);
-    at(2025, 3, 10, 7, 5, 0);
     await checkDailyReminder();
     expect(notified()).toEqual([REMINDER]);
   });

@@ -1,29 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The desktop host is the outside: its bridge is faked before any page module reads it.
-// `notify` can be held open to keep a pass running.
-const host = vi.hoisted(() => {
-  const state = {
-    granted: true,
-    notifyError: null as string | null,
-    hold: null as Promise<void> | null,
-    notified: [] as { title: string; body: string }[],
-    invoke: async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
-      switch (command) {
-        case "notification.is_permission_granted":
-          return state.granted;
-        case "notification.notify":
-          state.notified.push(args as { title: string; body: string });
-          if (state.hold) await state.hold;
-          if (state.notifyError) throw new Error(state.notifyError);
-          return null;
-        default:
-          throw new Error(`unknown command ${command}`);
-      }
-    },
-  };
-  (globalThis as { stillwrenHost?: unknown }).stillwrenHost = state;
-  return state;
+const host = await vi.hoisted(async () => {
+  const { hostThePage, notificationHost } = await import("../store/testing/fakeHost");
+  return hostThePage(notificationHost());
 });
 
 import { catalogue } from "../store/catalogue";
@@ -31,10 +11,6 @@ import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../st
 import { lockNewMessage, postponeByDay } from "./messages";
 import { saveReminderSettings } from "./reminder";
 import { SCHEDULER_INTERVAL_MS, schedulerTick, startScheduler } from "./scheduler";
-
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
 
 const REMINDER = { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." };
 const ONE = { title: "stillwren", body: "Minęły 24 godziny. Wiadomość czeka na Twoją decyzję." };
@@ -59,10 +35,7 @@ beforeEach(() => {
     },
     execute: (sql, params) => journal.execute(sql, params),
   });
-  host.granted = true;
-  host.notifyError = null;
-  host.hold = null;
-  host.notified = [];
+  host.reset();
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2025, 2, 10, 12, 0, 0));
 });
@@ -82,34 +55,28 @@ const unannounced = () =>
 const settle = () => vi.advanceTimersByTimeAsync(0);
 const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 
-function gate() {
-  let open!: () => void;
-  host.hold = new Promise<void>((resolve) => (open = resolve));
-  return () => {
-    host.hold = null;
-    open();
-  };
-}
+/** Holds every notification until released, keeping a pass running. */
+const gate = () => host.hold("notification.notify");
 
 describe("schedulerTick", () => {
   it("announces one unlocked message with the singular body and marks it", async () => {
     await lockNewMessage("Ania", "Przepraszam.");
     await advance(DAY);
     await schedulerTick();
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
     expect(unannounced()).toBe(0);
 
     await schedulerTick();
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
   });
 
   it("three messages unlocked between two passes give one notification with the plural body", async () => {
     for (const body of ["jeden", "dwa", "trzy"]) await lockNewMessage("", body);
     await schedulerTick();
-    expect(host.notified).toEqual([]);
+    expect(host.notified()).toEqual([]);
     await advance(DAY);
     await schedulerTick();
-    expect(host.notified).toEqual([MANY]);
+    expect(host.notified()).toEqual([MANY]);
     expect(unannounced()).toBe(0);
   });
 
@@ -119,7 +86,7 @@ describe("schedulerTick", () => {
     await lockNewMessage("", "jeden");
     vi.setSystemTime(new Date(2025, 2, 10, 21, 30));
     await schedulerTick();
-    expect(host.notified).toEqual([REMINDER, ONE]);
+    expect(host.notified()).toEqual([REMINDER, ONE]);
   });
 
   it("marks due messages announced even when notifications are not allowed; they are not announced later", async () => {
@@ -127,12 +94,12 @@ describe("schedulerTick", () => {
     await advance(DAY);
     host.granted = false;
     await schedulerTick();
-    expect(host.notified).toEqual([]);
+    expect(host.notified()).toEqual([]);
     expect(unannounced()).toBe(0);
 
     host.granted = true;
     await schedulerTick();
-    expect(host.notified).toEqual([]);
+    expect(host.notified()).toEqual([]);
   });
 
   it("announces a message again when it unlocks again after a postponement", async () => {
@@ -141,10 +108,10 @@ describe("schedulerTick", () => {
     await schedulerTick();
     await postponeByDay(message.id);
     await schedulerTick();
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
     await advance(DAY);
     await schedulerTick();
-    expect(host.notified).toEqual([ONE, ONE]);
+    expect(host.notified()).toEqual([ONE, ONE]);
   });
 
   it("a failing reminder check ends the pass: the messages wait for the next one", async () => {
@@ -157,7 +124,7 @@ describe("schedulerTick", () => {
 
     failReads = null;
     await schedulerTick();
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
   });
 });
 
@@ -180,11 +147,11 @@ describe("startScheduler", () => {
     stop = startScheduler();
     await settle();
     await advance(SCHEDULER_INTERVAL_MS); // 20:59:40
-    expect(host.notified).toEqual([]);
+    expect(host.notified()).toEqual([]);
     await advance(SCHEDULER_INTERVAL_MS); // 21:00:10
-    expect(host.notified).toEqual([REMINDER]);
+    expect(host.notified()).toEqual([REMINDER]);
     await advance(120 * SCHEDULER_INTERVAL_MS);
-    expect(host.notified).toEqual([REMINDER]);
+    expect(host.notified()).toEqual([REMINDER]);
   });
 
   it("announces at the first pass after the unlock", async () => {
@@ -192,9 +159,9 @@ describe("startScheduler", () => {
     stop = startScheduler();
     await settle();
     await advance(DAY - 10_000); // the last pass before the unlock ran 20 s before it
-    expect(host.notified).toEqual([]);
+    expect(host.notified()).toEqual([]);
     await advance(10_000);
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
   });
 
   it("warns with the label scheduler when a pass fails and goes on with the next pass", async () => {
@@ -211,7 +178,7 @@ describe("startScheduler", () => {
 
     failReads = null;
     await advance(SCHEDULER_INTERVAL_MS);
-    expect(host.notified).toEqual([ONE]);
+    expect(host.notified()).toEqual([ONE]);
     expect(warn).toHaveBeenCalledTimes(1);
   });
 
@@ -227,7 +194,7 @@ describe("startScheduler", () => {
     expect(unannounced()).toBe(0);
     host.notifyError = null;
     await advance(SCHEDULER_INTERVAL_MS);
-    expect(host.notified).toHaveLength(1);
+    expect(host.notified()).toHaveLength(1);
   });
 
   it("runs one pass at a time: passes due meanwhile collapse into one that waits for it", async () => {
@@ -236,7 +203,7 @@ describe("startScheduler", () => {
     const release = gate();
     stop = startScheduler();
     await settle();
-    expect(host.notified).toEqual([ONE]); // the first pass is held inside the notification
+    expect(host.notified()).toEqual([ONE]); // the first pass is held inside the notification
     expect(dueReads).toBe(1);
 
     await advance(3 * SCHEDULER_INTERVAL_MS);
@@ -249,7 +216,7 @@ describe("startScheduler", () => {
     release();
     await settle();
     expect(dueReads).toBe(2);
-    expect(host.notified).toEqual([ONE, ONE]);
+    expect(host.notified()).toEqual([ONE, ONE]);
 
     await advance(SCHEDULER_INTERVAL_MS);
     expect(dueReads).toBe(3);

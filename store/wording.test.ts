@@ -3,11 +3,6 @@ import { clockTime, dayMonth, longDate, shortDate } from "./dateForms";
 import { lastDays, parseLocalDay } from "./days";
 import { formatDuration, formatNumberPl, pluralPl, relativeTimeLabel, weekdayAbbreviations } from "./wording";
 
-// Every expectation below is Warsaw local time; fail loudly under any other zone.
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 afterEach(() => {
   vi.useRealTimers();
 });

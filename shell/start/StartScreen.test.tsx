@@ -11,10 +11,6 @@ import { journalProblemError } from "../../store/journalProblem";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
 import "../../store/testing/pageDom";
 
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { StartScreen } = await import("./StartScreen");
 const { StorageNotice } = await import("../StorageNotice");

@@ -5,10 +5,6 @@ import { dayEntry } from "../../store/testing/entryInput";
 import { entryStatus, messagesDetail, orvelleDetail, thoughtsDetail, todayDetail } from "./details";
 import { type DashboardCounts, landscapeView, type Loadable, wakeUpDelay, wakeUpTarget } from "./startData";
 
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
 const local = (text: string) => new Date(text);
 
 describe("wake-up", () => {

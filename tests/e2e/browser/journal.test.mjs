@@ -1,17 +1,13 @@
 // The browser journal end to end: the real handle, the real worker, SQLite on Chromium's OPFS.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import { launch, launchWithFreshProfile } from "./chromium.mjs";
-import { serve } from "./server.mjs";
+import { servedFolder } from "./fixture.mjs";
 
+// Each test takes a browser of its own: a fresh profile, so its origin-private files are on disk.
 const HARNESS = "build/harness";
-let site;
-
-before(async () => {
-  site = await serve(HARNESS);
-});
-after(async () => site?.close());
+const site = servedFolder(HARNESS);
 
 async function openTab(context, origin = site.origin) {
   const page = await context.newPage();
