@@ -99,7 +99,7 @@ function readRows(sqlite3: Sqlite3Static, stmt: Stmt): Record<string, unknown>[]
   const raw = wasm.exports;
   const pointer = stmt.pointer;
   // Without BigInt the 64-bit exports take another shape: the library's own reading then.
-  if (!wasm.bigIntEnabled || typeof pointer !== "number") {
+  if (!sqlite3.config.bigIntEnabled || typeof pointer !== "number") {
     while (stmt.step()) rows.push(stmt.get({}));
     return rows;
   }
