@@ -220,7 +220,7 @@ describe("inside the desktop host", () => {
     const files = await import("./saveTextFile");
     handle.useLocalJournalForTests(async () => journal);
     handle.fixJournalOwner(null);
-    return { calls: host.calls, csv, files, saveEntry: entries.saveEntry };
+    return { calls: host.calls, answers: host.answers, csv, files, saveEntry: entries.saveEntry };
   }
 
   it("asks where to save with a CSV filter, then writes the file's text there", async () => {
@@ -259,6 +259,36 @@ describe("inside the desktop host", () => {
       { options: { defaultPath: "kopia.zapas.json", filters: [{ name: "JSON", extensions: ["json"] }] } },
       { options: { defaultPath: "notatki", filters: [{ name: "NOTATKI", extensions: ["notatki"] }] } },
     ]);
+  });
+
+  it("builds the text only after the dialog was asked for, and writes it whole to the chosen place", async () => {
+    const order: string[] = [];
+    const host = await hosted("/tmp/dla lekarza.csv");
+    // The user takes a while to choose.
+    host.answers["dialog.save"] = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      order.push("chosen");
+      return "/tmp/dla lekarza.csv";
+    };
+    const saved = host.files.saveTextFile("x.csv", () => {
+      order.push(`build after ${host.calls.map((c) => c.command).join(",")}`);
+      return "a;b\r\n";
+    });
+    expect(await saved).toBe(true);
+    expect(order).toEqual(["build after dialog.save", "chosen"]);
+    expect(host.calls[1]).toEqual({ command: "fs.write_text_file", args: { path: "/tmp/dla lekarza.csv", contents: "a;b\r\n" } });
+  });
+
+  it.each([
+    ["a place is chosen", "/tmp/x.csv"],
+    ["the dialog is cancelled", null],
+  ])("a text that cannot be built writes nothing and reaches the caller, when %s", async (_, choose) => {
+    const host = await hosted(choose);
+    const saved = host.files.saveTextFile("x.csv", () => {
+      throw new Error("out of memory");
+    });
+    await expect(saved).rejects.toThrow("out of memory");
+    expect(host.calls.map((c) => c.command)).toEqual(["dialog.save"]);
   });
 
   it.each([["dialog.save"], ["fs.write_text_file"]])("a failure of %s reaches the caller", async (command) => {

@@ -37,32 +37,45 @@ const yesNo = (value: boolean): string => (value ? "tak" : "nie");
 const sleepText = (hours: number | null): string => (hours === null ? "" : String(hours).replace(".", ","));
 
 function entryLine(entry: DayEntry): string {
-  return [
-    entry.day,
-    String(entry.mood),
-    String(entry.anxiety),
-    sleepText(entry.sleepHours),
-    yesNo(entry.rescueMed),
-    yesNo(entry.workout),
-    yesNo(entry.walk),
-    entry.note,
-    entry.customTags.join(", "),
-  ]
-    .map(csvField)
-    .join(SEPARATOR);
+  // One string per line: thousands of entries make per-field arrays show.
+  return (
+    csvField(entry.day) +
+    SEPARATOR +
+    csvField(String(entry.mood)) +
+    SEPARATOR +
+    csvField(String(entry.anxiety)) +
+    SEPARATOR +
+    csvField(sleepText(entry.sleepHours)) +
+    SEPARATOR +
+    yesNo(entry.rescueMed) +
+    SEPARATOR +
+    yesNo(entry.workout) +
+    SEPARATOR +
+    yesNo(entry.walk) +
+    SEPARATOR +
+    csvField(entry.note) +
+    SEPARATOR +
+    csvField(entry.customTags.join(", ")) +
+    LINE_END
+  );
 }
 
 /** UTF-8 with a byte order mark, so spreadsheets read the Polish letters right; CR LF after every line. */
 export function entriesToCsv(entries: readonly DayEntry[]): string {
-  const lines = [HEADER.join(SEPARATOR), ...entries.map(entryLine)];
-  return BOM + lines.map((line) => line + LINE_END).join("");
+  let text = BOM + HEADER.join(SEPARATOR) + LINE_END;
+  for (const entry of entries) text += entryLine(entry);
+  return text;
 }
 
 export const exportFileName = (day: string = localDay()): string => `stillwren-${day}.csv`;
 
-/** True when saved or handed over, false when the user cancelled; failures reach the caller. */
+/**
+ * True when saved or handed over, false when the user cancelled; failures reach the caller.
+ * The entries are read before anything is asked; in the host the text is built while the
+ * save dialog opens.
+ */
 export async function exportEntriesCsv(): Promise<boolean> {
   const name = exportFileName();
   const entries = await readAllEntries();
-  return saveTextFile(name, entriesToCsv(entries), "text/csv");
+  return saveTextFile(name, () => entriesToCsv(entries), "text/csv");
 }

@@ -5,13 +5,23 @@ const REVOKE_AFTER_MS = 1000;
 
 const extensionOf = (name: string): string => name.slice(name.lastIndexOf(".") + 1);
 
-async function saveThroughHost(name: string, text: string): Promise<boolean> {
+async function saveThroughHost(name: string, text: () => string): Promise<boolean> {
   const extension = extensionOf(name);
-  const path = await invoke<string | null>("dialog.save", {
+  // The request leaves at once; the text is built while the dialog is up.
+  const chosen = invoke<string | null>("dialog.save", {
     options: { defaultPath: name, filters: [{ name: extension.toUpperCase(), extensions: [extension] }] },
   });
+  let contents: string;
+  try {
+    contents = text();
+  } catch (error) {
+    // The dialog's answer no longer matters; nothing is written.
+    chosen.catch(() => {});
+    throw error;
+  }
+  const path = await chosen;
   if (path === null || path === undefined) return false;
-  await invoke("fs.write_text_file", { path, contents: text });
+  await invoke("fs.write_text_file", { path, contents });
   return true;
 }
 
@@ -31,9 +41,15 @@ function download(name: string, text: string, mediaType: string): void {
 /**
  * True when the file was written or handed over as a download, false when the user
  * cancelled the save dialog. A browser cannot tell whether the user kept the download.
+ * Given as a function, the text is built while the host's dialog opens.
  */
-export async function saveTextFile(name: string, text: string, mediaType = "text/plain"): Promise<boolean> {
-  if (isHosted) return saveThroughHost(name, text);
-  download(name, text, mediaType);
+export async function saveTextFile(
+  name: string,
+  text: string | (() => string),
+  mediaType = "text/plain",
+): Promise<boolean> {
+  const build = typeof text === "function" ? text : () => text;
+  if (isHosted) return saveThroughHost(name, build);
+  download(name, build(), mediaType);
   return true;
 }

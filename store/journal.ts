@@ -10,6 +10,8 @@ type OwnerState = { fixed: false } | { fixed: true; owner: JournalOwner };
 let owner: OwnerState = { fixed: false };
 let opening: Promise<JournalDb> | null = null;
 let localOpener: (() => Promise<JournalDb>) | null = null;
+// Inside the host: the local back-end, started with the page before the gate has decided.
+let hostStart: Promise<JournalDb> | null = null;
 
 export const NO_JOURNAL_ERROR = "Wybierz dziennik.";
 
@@ -26,15 +28,34 @@ export function fixJournalOwner(next: JournalOwner): boolean {
   return true;
 }
 
+const loadHostDb = (): Promise<JournalDb> => import("./hostDb").then((m) => m.openHostDb());
+
+/**
+ * Inside the host, loads the host back-end and the journal at once, so the first screen's
+ * statements need not wait for the gate, a chunk and the database one after the other.
+ * Opening the local journal early is harmless when the gate then picks the online one.
+ * In a plain browser it does nothing: the web back-end stays lazy.
+ */
+export function startHostJournal(): void {
+  if (!isHosted || hostStart || localOpener) return;
+  hostStart = loadHostDb();
+  // A failure is met (and retried) by the first openJournal.
+  hostStart.catch(() => {});
+}
+
 function openBackend(current: JournalOwner): Promise<JournalDb> {
   if (current !== null) {
     return import("./onlineDb").then((m) => m.openOnlineDb(current));
   }
   if (localOpener) return localOpener();
-  // Each back-end's code is loaded only when first needed.
-  return isHosted
-    ? import("./hostDb").then((m) => m.openHostDb())
-    : import("./webDb").then((m) => m.openWebDb());
+  if (isHosted) {
+    // The early start serves the first opening only; a failed one is tried anew.
+    const started = hostStart;
+    hostStart = null;
+    return started ?? loadHostDb();
+  }
+  // The browser back-end's code is loaded only when first needed.
+  return import("./webDb").then((m) => m.openWebDb());
 }
 
 /** The page's one handle, opened on first use; a failed opening is forgotten so the next call retries. */
@@ -54,5 +75,6 @@ export function openJournal(): Promise<JournalDb> {
 export function useLocalJournalForTests(open: (() => Promise<JournalDb>) | null): void {
   localOpener = open;
   opening = null;
+  hostStart = null;
   owner = { fixed: false };
 }

@@ -86,4 +86,34 @@ describe("runStatement on SQLite's WebAssembly build", () => {
     }
     expect(count()).toBe(0);
   });
+
+  it("gives every kind of value as the library's own row reading does, row by row in order", () => {
+    execute("CREATE TABLE v (i INTEGER, r REAL, s TEXT, n, b BLOB)");
+    const values = [
+      [0, 0.5, "", null, null],
+      [-7, 6.5, "Zażółć gęślą jaźń „cytat” – 🙂", null, new Uint8Array([0, 1, 255])],
+      [9007199254740991, 7, "a;b\r\n\"c\"", 3, new Uint8Array([])],
+      [-9007199254740991, -1e-9, "x", "mixed", new Uint8Array([42])],
+    ];
+    for (const row of values) execute("INSERT INTO v VALUES ($1, $2, $3, $4, $5)", row);
+    // Beyond the safe range SQLite's integers come as BigInt, as the library gives them.
+    execute("INSERT INTO v VALUES (9223372036854775807, 1e300, 'ą', 1.25, NULL)");
+    const sql = "SELECT i, r, s, n, b, i - 1 AS less, typeof(n) AS kind FROM v ORDER BY rowid";
+    const library: Record<string, unknown>[] = [];
+    const stmt = db.prepare(sql);
+    while (stmt.step()) library.push(stmt.get({}));
+    stmt.finalize();
+    expect(select(sql)).toEqual(library);
+    expect((select(sql) as Record<string, unknown>[]).map((row) => row.s)).toEqual([
+      "",
+      "Zażółć gęślą jaźń „cytat” – 🙂",
+      'a;b\r\n"c"',
+      "x",
+      "ą",
+    ]);
+    expect((select(sql) as Record<string, unknown>[])[4].less).toBe(9223372036854775806n);
+    expect(select("SELECT 1 AS one WHERE 0")).toEqual([]);
+    // A repeated column name keeps the last value.
+    expect(select("SELECT 1 AS d, 'two' AS d")).toEqual([{ d: "two" }]);
+  });
 });

@@ -81,6 +81,61 @@ function convertParams(params: readonly unknown[]): Bindable[] {
   });
 }
 
+const SQLITE_INTEGER = 1;
+const SQLITE_FLOAT = 2;
+const SQLITE_TEXT = 3;
+const SQLITE_NULL = 5;
+
+type Stmt = ReturnType<Database["prepare"]>;
+
+/**
+ * Every row as an object keyed by column name, with the values `Stmt.get` gives. The column
+ * names are read once, and each value straight from the WebAssembly exports: the checked
+ * per-call wrappers cost five times as much, which a full export of years of entries feels.
+ */
+function readRows(sqlite3: Sqlite3Static, stmt: Stmt): Record<string, unknown>[] {
+  const rows: Record<string, unknown>[] = [];
+  const { wasm } = sqlite3;
+  const raw = wasm.exports;
+  const pointer = stmt.pointer;
+  // Without BigInt the 64-bit exports take another shape: the library's own reading then.
+  if (!sqlite3.config.bigIntEnabled || typeof pointer !== "number") {
+    while (stmt.step()) rows.push(stmt.get({}));
+    return rows;
+  }
+  const names = stmt.getColumnNames();
+  const count = names.length;
+  while (stmt.step()) {
+    const row: Record<string, unknown> = {};
+    for (let i = 0; i < count; i++) {
+      switch (raw.sqlite3_column_type(pointer, i)) {
+        case SQLITE_NULL:
+          row[names[i]] = null;
+          break;
+        case SQLITE_INTEGER: {
+          const value: bigint = raw.sqlite3_column_int64(pointer, i);
+          row[names[i]] = value >= MIN_SAFE && value <= MAX_SAFE ? Number(value) : value;
+          break;
+        }
+        case SQLITE_FLOAT:
+          row[names[i]] = raw.sqlite3_column_double(pointer, i);
+          break;
+        case SQLITE_TEXT:
+          row[names[i]] = wasm.cstrToJs(raw.sqlite3_column_text(pointer, i));
+          break;
+        default:
+          // Blobs are rare here; the library copies them out of the heap.
+          row[names[i]] = stmt.get(i);
+      }
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+const MIN_SAFE = BigInt(Number.MIN_SAFE_INTEGER);
+const MAX_SAFE = BigInt(Number.MAX_SAFE_INTEGER);
+
 /**
  * Runs one statement of the page: rows as objects for "select", null for "execute". Refuses
  * a NUL, more than one statement, a parameter without a value and parameter names other
@@ -125,9 +180,7 @@ export function runStatement(
       }
       return null;
     }
-    const rows: Record<string, unknown>[] = [];
-    while (stmt.step()) rows.push(stmt.get({}));
-    return rows;
+    return readRows(sqlite3, stmt);
   } finally {
     stmt.finalize();
   }
