@@ -10,7 +10,8 @@ export type IconName =
   | "plus"
   | "x"
   | "lock"
-  | "download";
+  | "download"
+  | "upload";
 
 // Line drawings on a 24 × 24 grid; the stroke and its caps are set once on the svg.
 const drawings: Record<IconName, JSX.Element> = {
@@ -51,6 +52,13 @@ const drawings: Record<IconName, JSX.Element> = {
   download: (
     <>
       <path d="M12 3.75v11M7.5 10.25 12 14.75l4.5-4.5" />
+      <path d="M4.75 14.75v3.5c0 1 .75 1.75 1.75 1.75h11c1 0 1.75-.75 1.75-1.75v-3.5" />
+    </>
+  ),
+  // An arrow rising out of a tray.
+  upload: (
+    <>
+      <path d="M12 14.75v-11M7.5 8.25 12 3.75l4.5 4.5" />
       <path d="M4.75 14.75v3.5c0 1 .75 1.75 1.75 1.75h11c1 0 1.75-.75 1.75-1.75v-3.5" />
     </>
   ),
