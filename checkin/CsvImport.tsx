@@ -14,6 +14,7 @@ import {
 
 export const REFUSED = "Nie zaimportowano pliku.";
 export const READ_FAILED = "Nie udało się odczytać pliku.";
+export const JOURNAL_FAILED = "Nie udało się odczytać dziennika. Nic nie zaimportowano.";
 export const IMPORT_FAILED = "Nie udało się zaimportować wpisów. Dziennik jest bez zmian.";
 
 const sameText = (count: number): string => `Takie same wpisy są już w dzienniku: ${count}.`;
@@ -41,12 +42,19 @@ export function CsvImport(p: { onImported?: () => void }): JSX.Element {
 
   async function read(file: File): Promise<void> {
     show({ step: "busy" });
+    let text: string;
     try {
-      const plan = await prepareImport(decodeCsv(await file.arrayBuffer()));
-      show({ step: "confirm", plan });
+      text = decodeCsv(await file.arrayBuffer());
     } catch (error) {
       console.error("import", error);
       show({ step: "idle", message: error instanceof CsvProblem ? `${REFUSED} ${error.message}` : READ_FAILED });
+      return;
+    }
+    try {
+      show({ step: "confirm", plan: await prepareImport(text) });
+    } catch (error) {
+      console.error("import", error);
+      show({ step: "idle", message: error instanceof CsvProblem ? `${REFUSED} ${error.message}` : JOURNAL_FAILED });
     }
   }
 
