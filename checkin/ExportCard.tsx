@@ -4,13 +4,14 @@ import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { Icon } from "../shell/ui/icons";
 import { exportEntriesCsv } from "./csv";
+import { CsvImport } from "./CsvImport";
 import "./ExportCard.css";
 
 const SAVED = "Zapisano plik CSV.";
 const FAILED = "Nie udało się zapisać pliku.";
 
-/** Every day entry as a CSV file; one export at a time. */
-export function ExportCard(): JSX.Element {
+/** Every day entry as a CSV file, one export at a time; and such a file read back in. */
+export function ExportCard(p: { onImported?: () => void }): JSX.Element {
   const [message, setMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   // The disabled button shows only after the next render; this stops a second press before it.
@@ -52,6 +53,7 @@ export function ExportCard(): JSX.Element {
           {message}
         </p>
       ) : null}
+      <CsvImport onImported={p.onImported} />
     </Card>
   );
 }

@@ -30,6 +30,8 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
   const [thoughtStats, setThoughtStats] = useState<ThoughtStats | null>(null);
   const [messageStats, setMessageStats] = useState<MessageStats | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
+  // Bumped after an import, so the chart shows the entries it added.
+  const [loads, setLoads] = useState(0);
 
   useEffect(() => {
     // Results of a load for another today, or arriving after the view is gone, are dropped.
@@ -69,7 +71,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
     return () => {
       current = false;
     };
-  }, [days]);
+  }, [days, loads]);
 
   const entriesByDay = useMemo(() => new Map((entries ?? []).map((e) => [e.day, e])), [entries]);
   const insights = useMemo(
@@ -106,7 +108,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
       <Card class="history-chart">{chart}</Card>
       {orvelle.owner ? <UnlocksCard orvelle={orvelle} counts={monthCounts} /> : null}
       {insights !== null && <InsightsCard insights={insights} />}
-      <ExportCard />
+      <ExportCard onImported={() => setLoads((n) => n + 1)} />
       <ReminderCard />
     </div>
   );

@@ -68,6 +68,9 @@ describe("csvField", () => {
     ["e-mail @ dom", "e-mail @ dom"],
     [" =spacja", " =spacja"],
     ["'cytat", "'cytat"],
+    // Apostrophes before a formula start get one more, so the import can always take one off.
+    ["'=1+1", `"''=1+1"`],
+    ["''-2;x", `"'''-2;x"`],
   ])("%j, which a spreadsheet would run, is written as %j", (value, written) => {
     expect(csvField(value)).toBe(written);
   });

@@ -1,13 +1,13 @@
 // All day entries as one semicolon-separated file for a spreadsheet, "dla lekarza".
 import { localDay } from "../store/days";
-import { type DayEntry, readAllEntries } from "./entries";
+import { type DayEntry, type DayEntryInput, readAllEntries } from "./entries";
 import { saveTextFile } from "./saveTextFile";
 
-const BOM = "\uFEFF";
+export const BOM = "\uFEFF";
 const LINE_END = "\r\n";
-const SEPARATOR = ";";
+export const SEPARATOR = ";";
 
-const HEADER = [
+export const HEADER: readonly string[] = [
   "data",
   "nastrój (1-5)",
   "lęk (1-5)",
@@ -19,15 +19,16 @@ const HEADER = [
   "własne tagi",
 ];
 
-// A spreadsheet runs a cell that begins with one of these as a formula.
-const formulaStart = /^[=+\-@\t\r]/;
+// A spreadsheet runs a cell that begins with one of these as a formula. Apostrophes already in
+// front of one get one more too, so that reading the file back can always take exactly one off.
+export const neutralised = /^'*[=+\-@\t\r]/;
 
 /**
  * Quoted only when it holds a quote, a separator or a line break; commas need nothing.
  * A cell a spreadsheet would run as a formula gets an apostrophe inside its quotes, so it is read as text.
  */
 export function csvField(value: string): string {
-  if (formulaStart.test(value)) return `"'${value.replaceAll('"', '""')}"`;
+  if (neutralised.test(value)) return `"'${value.replaceAll('"', '""')}"`;
   return /[";\n\r]/.test(value) ? `"${value.replaceAll('"', '""')}"` : value;
 }
 
@@ -36,7 +37,8 @@ const yesNo = (value: boolean): string => (value ? "tak" : "nie");
 // The shortest text that reads back as the same number, with a decimal comma for Polish spreadsheets.
 const sleepText = (hours: number | null): string => (hours === null ? "" : String(hours).replace(".", ","));
 
-function entryLine(entry: DayEntry): string {
+/** One entry's line without its line end, as the file holds it. */
+export function entryLine(entry: DayEntryInput & { day: string }): string {
   // One string per line: thousands of entries make per-field arrays show.
   return (
     csvField(entry.day) +
@@ -47,23 +49,22 @@ function entryLine(entry: DayEntry): string {
     SEPARATOR +
     csvField(sleepText(entry.sleepHours)) +
     SEPARATOR +
-    yesNo(entry.rescueMed) +
+    csvField(yesNo(entry.rescueMed)) +
     SEPARATOR +
-    yesNo(entry.workout) +
+    csvField(yesNo(entry.workout)) +
     SEPARATOR +
-    yesNo(entry.walk) +
+    csvField(yesNo(entry.walk)) +
     SEPARATOR +
     csvField(entry.note) +
     SEPARATOR +
-    csvField(entry.customTags.join(", ")) +
-    LINE_END
+    csvField(entry.customTags.join(", "))
   );
 }
 
 /** UTF-8 with a byte order mark, so spreadsheets read the Polish letters right; CR LF after every line. */
 export function entriesToCsv(entries: readonly DayEntry[]): string {
   let text = BOM + HEADER.join(SEPARATOR) + LINE_END;
-  for (const entry of entries) text += entryLine(entry);
+  for (const entry of entries) text += entryLine(entry) + LINE_END;
   return text;
 }
 

@@ -10,6 +10,7 @@ const statements: [CatalogueKey, "select" | "execute", number][] = [
   ["entriesAll", "select", 0],
   ["insertEntry", "execute", 11],
   ["updateEntry", "execute", 10],
+  ["importEntries", "execute", 2],
   ["activityTags", "select", 0],
   ["addActivityTag", "execute", 2],
   ["removeActivityTag", "execute", 1],
@@ -36,8 +37,8 @@ describe("catalogue", () => {
   const journal = openSqliteJournal();
   afterAll(() => journal.close());
 
-  it("has exactly the 25 statements", () => {
-    expect(statements).toHaveLength(25);
+  it("has exactly the 26 statements", () => {
+    expect(statements).toHaveLength(26);
     expect(Object.keys(catalogue).sort()).toEqual(statements.map(([key]) => key).sort());
   });
 

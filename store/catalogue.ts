@@ -18,6 +18,18 @@ export const catalogue = {
     "workout = $5, walk = $6, note = $7, updated_at = $8, dirty = 1, custom_tags = $9",
     "WHERE id = $10",
   ].join("\n"),
+  // Many entries in one statement, so an import is stored whole or not at all. $1 is a JSON
+  // array of [mood, anxiety, sleep hours, rescue med, workout, walk, note, custom tags as JSON
+  // text, id, day]; $2 the moment of the import.
+  importEntries: [
+    "INSERT INTO day_entries",
+    "(mood, anxiety, sleep_hours, rescue_med, workout, walk, note, updated_at, custom_tags, id, day, created_at, dirty)",
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'),",
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'),",
+    "json_extract(value, '$[6]'), $2, json_extract(value, '$[7]'), json_extract(value, '$[8]'),",
+    "json_extract(value, '$[9]'), $2, 1",
+    "FROM json_each($1) ORDER BY key",
+  ].join("\n"),
   activityTags: "SELECT name FROM activity_tags ORDER BY rowid",
   addActivityTag: [
     "INSERT INTO activity_tags (slot, name_key, name)",

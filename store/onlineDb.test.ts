@@ -35,11 +35,11 @@ describe("createOnlineDb", () => {
   const keys = Object.keys(catalogue) as CatalogueKey[];
 
   it("knows every catalogue text by its key", () => {
-    expect(keys).toHaveLength(25);
+    expect(keys).toHaveLength(26);
     for (const key of keys) expect(catalogueKeyOf(catalogue[key])).toBe(key);
   });
 
-  it.each(keys.filter((key) => key !== "dashboardCounts"))(
+  it.each(keys.filter((key) => key !== "dashboardCounts" && key !== "importEntries"))(
     "%s goes to journal_request by its key with the parameters unchanged",
     async (key) => {
       const { calls, call } = recorder();
@@ -53,6 +53,14 @@ describe("createOnlineDb", () => {
       ]);
     },
   );
+
+  it("importEntries sends the owner, the entries and the moment to journal_import_entries", async () => {
+    const { calls, call } = recorder({ data: { rowsAffected: 1 }, error: null });
+    const db = createOnlineDb(owner, call);
+    const entries = JSON.stringify([[3, 3, null, 0, 0, 0, "", "[]", "id-1", "2025-03-04"]]);
+    await db.execute(catalogue.importEntries, [entries, "2025-03-10T10:00:00.000Z"]);
+    expect(calls).toEqual([["journal_import_entries", { owner, entries, at: "2025-03-10T10:00:00.000Z" }]]);
+  });
 
   it("dashboardCounts sends only the owner and the moment to journal_dashboard_counts", async () => {
     const row = { notes: 2, ready: 1, next_unlock: "2025-03-05T10:00:00.000Z" };

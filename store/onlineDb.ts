@@ -54,7 +54,10 @@ export function createOnlineDb(owner: string, call: RemoteCall): JournalDb {
     const [fn, args] =
       key === "dashboardCounts"
         ? ["journal_dashboard_counts", { owner, as_of: params[0] ?? null }]
-        : ["journal_request", { owner, operation: key, args: [...params] }];
+        : key === "importEntries"
+          ? // Its own function: one call, one transaction, however many entries.
+            ["journal_import_entries", { owner, entries: params[0] ?? null, at: params[1] ?? null }]
+          : ["journal_request", { owner, operation: key, args: [...params] }];
     let result: RemoteResult;
     try {
       result = await call(fn, args);

@@ -18,6 +18,10 @@ const script: Step[] = [
   ["insertEntry", [3, 2, 7.5, 1, 0, 1, "Dobry dzień", "2026-03-01T20:00:00.000Z", tag, "e1", "2026-03-01"]],
   ["insertEntry", [4, 1, null, 0, 1, 0, "", "2026-03-02T21:00:00.000Z", "[]", "e2", "2026-03-02"]],
   ["insertEntry", [2, 5, 6, 0, 0, 0, "Trzeci", "2026-03-04T08:00:00.000Z", "[]", "e3", "2026-03-04"]],
+  ["importEntries", [JSON.stringify([
+    [4, 2, 6.5, 0, 1, 1, "Z pliku; \"cytat\"", '["basen","joga"]', "i1", "2026-03-06"],
+    [1, 5, null, 1, 0, 0, "", "[]", "i2", "2026-03-05"],
+  ]), "2026-03-07T09:00:00.000Z"]],
   ["entry", ["2026-03-02"]],
   ["entry", ["2026-03-03"]],
   ["updateEntry", [5, 1, 8.25, 1, 1, 1, "Poprawiony", "2026-03-02T22:00:00.000Z", '["joga","rower"]', "e2"]],
@@ -78,6 +82,7 @@ const script: Step[] = [
 // The table each writing statement changes, with the order to compare its rows in.
 const tableOf: Partial<Record<CatalogueKey, [string, string]>> = {
   insertEntry: ["day_entries", "id"],
+  importEntries: ["day_entries", "id"],
   updateEntry: ["day_entries", "id"],
   addActivityTag: ["activity_tags", "name_key"],
   removeActivityTag: ["activity_tags", "name_key"],
@@ -108,7 +113,10 @@ function runLocal(local: SqliteJournal, key: CatalogueKey, args: SqlParam[]): un
 }
 
 async function runOnline(user: SignedIn, key: CatalogueKey, args: SqlParam[]): Promise<unknown> {
-  const { data, error } = await user.client.rpc("journal_request", { owner: user.id, operation: key, args });
+  const { data, error } =
+    key === "importEntries"
+      ? await user.client.rpc("journal_import_entries", { owner: user.id, entries: args[0], at: args[1] })
+      : await user.client.rpc("journal_request", { owner: user.id, operation: key, args });
   if (error) throw new Error(`${key}: ${error.message}`);
   return data;
 }
@@ -218,6 +226,13 @@ describe("refused requests", () => {
     return args;
   };
 
+  // Two entries: a free day, then 2026-03-01 (taken unless `second` says otherwise); `change` alters the first.
+  const importArgs = (change?: [number, unknown], second = "2026-03-01") => {
+    const first: unknown[] = [3, 2, 7.5, 1, 0, 1, "n", "[]", "i1", "2026-03-08"];
+    if (change) first[change[0]] = change[1];
+    return JSON.stringify([first, [3, 3, null, 0, 0, 0, "", "[]", "i2", second]]);
+  };
+
   // [name, who calls, function, arguments (owner "self" / "other"), expected message, HTTP status]
   const cases: [string, "user" | "anon", string, Record<string, unknown>, RegExp, number][] = [
     ["no login", "anon", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder", "x"] }, /permission denied/, 401],
@@ -244,6 +259,14 @@ describe("refused requests", () => {
     ["mood out of range", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([0, 6]) }, /day_entries_mood_check/, 400],
     ["second entry of a day", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([10, "2026-03-01"]) }, /day_entries_one_per_day/, 409],
     ["tags not a list", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([8, '{"a":1}']) }, /custom_tags_check/, 400],
+    ["import, no login", "anon", "journal_import_entries", { owner: "self", entries: "[]", at: "2026" }, /permission denied/, 401],
+    ["import, another owner", "user", "journal_import_entries", { owner: "other", entries: importArgs(), at: "2026" }, /not the signed-in user/, 403],
+    ["import, not JSON", "user", "journal_import_entries", { owner: "self", entries: "[[3,", at: "2026" }, /entries must be a JSON array/, 400],
+    ["import, wrong types", "user", "journal_import_entries", { owner: "self", entries: importArgs([0, "3"]), at: "2026" }, /list of 10 values/, 400],
+    ["import, short entry", "user", "journal_import_entries", { owner: "self", entries: JSON.stringify([[3, 3]]), at: "2026" }, /list of 10 values/, 400],
+    // The second entry's day is taken: the first, which would fit, is not stored either.
+    ["import, a day taken", "user", "journal_import_entries", { owner: "self", entries: importArgs(), at: "2026" }, /day_entries_one_per_day/, 409],
+    ["import, a mood out of range", "user", "journal_import_entries", { owner: "self", entries: importArgs([0, 9], "2026-03-09"), at: "2026" }, /day_entries_mood_check/, 400],
     ["reserved tag", "user", "journal_request", { owner: "self", operation: "addActivityTag", args: ["spacer", "Spacer"] }, /name_key_check/, 400],
   ];
 

@@ -12,7 +12,8 @@ export type IconName =
   | "lock"
   | "download"
   | "refresh"
-  | "trash";
+  | "trash"
+  | "upload";
 
 // Line drawings on a 24 × 24 grid; the stroke and its caps are set once on the svg.
 const drawings: Record<IconName, JSX.Element> = {
@@ -67,6 +68,13 @@ const drawings: Record<IconName, JSX.Element> = {
     <>
       <path d="M4.75 6.75h14.5M9.75 6.75v-2h4.5v2" />
       <path d="M6.5 6.75l.85 12.1c.07 1 .9 1.4 1.9 1.4h5.5c1 0 1.83-.4 1.9-1.4l.85-12.1M10.25 10.5v6M13.75 10.5v6" />
+    </>
+  ),
+  // An arrow rising out of a tray.
+  upload: (
+    <>
+      <path d="M12 14.75v-11M7.5 8.25 12 3.75l4.5 4.5" />
+      <path d="M4.75 14.75v3.5c0 1 .75 1.75 1.75 1.75h11c1 0 1.75-.75 1.75-1.75v-3.5" />
     </>
   ),
 };

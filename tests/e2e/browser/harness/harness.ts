@@ -3,6 +3,7 @@ import { fixJournalOwner, openJournal } from "../../../../store/journal";
 import type { SqlParam } from "../../../../store/journalDb";
 import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries";
 import { catalogue } from "../../../../store/catalogue";
+import { importEntries, prepareImport } from "../../../../checkin/csvImport";
 
 // Failures come back as values so the tests can read the error text.
 type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
@@ -44,6 +45,15 @@ const harness = {
         times.push(performance.now() - start);
       }
       return times;
+    }),
+  // One CSV import of `text`: reading and comparing it, then the one write.
+  timeImport: (text: string) =>
+    attempt(async () => {
+      const start = performance.now();
+      const plan = await prepareImport(text);
+      const prepared = performance.now();
+      const added = await importEntries(plan);
+      return { prepare: prepared - start, write: performance.now() - prepared, added };
     }),
   timeReads: (count: number, first: string, last: string) =>
     attempt(async () => {

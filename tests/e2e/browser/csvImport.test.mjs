@@ -1,0 +1,83 @@
+// The CSV import in Chromium, through the built page: the export fixture chosen in the file
+// chooser of the history tab's export card, confirmed, drawn in the chart, and exported again
+// byte for byte.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { servedPage } from "./fixture.mjs";
+import { expectedCsv } from "../fixtures/seedExport.mjs";
+
+// Midday of 10 March 2025 in Warsaw: the fixture's days are in the last 30.
+const TODAY = new Date("2025-03-10T11:00:00.000Z");
+const CHART = "Nastrój i lęk w ostatnich 30 dniach, skala 1–5";
+
+const site = servedPage("dist");
+
+async function openHistory(page) {
+  await page.goto(`${site.origin}/#dzis`);
+  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
+  const tab = page.getByRole("tab", { name: "Historia" });
+  await tab.or(guest).first().waitFor();
+  if (await guest.isVisible()) await guest.click();
+  await tab.click();
+  await page.getByRole("button", { name: "Importuj CSV" }).waitFor();
+}
+
+async function chooseFile(page, name, buffer) {
+  const [chooser] = await Promise.all([
+    page.waitForEvent("filechooser"),
+    page.getByRole("button", { name: "Importuj CSV" }).click(),
+  ]);
+  await chooser.setFiles({ name, mimeType: "text/csv", buffer });
+}
+
+test("an exported file chosen on the history tab is imported whole, drawn, and exports to the same bytes", async () => {
+  const context = await site.browser.newContext({
+    acceptDownloads: true,
+    timezoneId: "Europe/Warsaw",
+    locale: "pl-PL",
+    viewport: { width: 1080, height: 780 },
+  });
+  try {
+    const page = await context.newPage();
+    await page.clock.setFixedTime(TODAY);
+    await openHistory(page);
+    await page.getByText("Tu pojawi się wykres, gdy dodasz pierwsze wpisy.").waitFor();
+
+    // A malformed file first: refused with its line, nothing asked.
+    const broken = Buffer.from(expectedCsv.toString("utf8").replace("2025-03-04;5;1;9;", "2025-03-04;5;1;99;"), "utf8");
+    await chooseFile(page, "zepsuty.csv", broken);
+    await page
+      .getByRole("status")
+      .filter({ hasText: "Nie zaimportowano pliku. Wiersz 5: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „99”." })
+      .waitFor();
+    assert.equal(await page.getByRole("group", { name: "Import CSV" }).count(), 0);
+
+    await chooseFile(page, "stillwren-2025-03-10.csv", expectedCsv);
+    const confirmation = page.getByRole("group", { name: "Import CSV" });
+    await confirmation.getByText("Do dodania: 8, pominięte: 0").waitFor();
+    await confirmation.getByRole("button", { name: "Importuj" }).click();
+    await page.getByRole("status").filter({ hasText: "Zaimportowano 8 wpisów." }).waitFor();
+
+    // The chart reloads with the imported days; the latest is picked.
+    await page.getByRole("img", { name: CHART }).waitFor();
+    assert.match(await page.locator(".history-day .day-card__head").innerText(), /^Sob\., 8 mar · nastrój 3\/5/);
+
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "Eksportuj CSV" }).click(),
+    ]);
+    const bytes = readFileSync(await download.path());
+    assert.ok(bytes.equals(expectedCsv), `the export differs from the imported file:\n${bytes.toString("utf8")}`);
+
+    // The same file again: every day is already there, so there is nothing to import.
+    await chooseFile(page, "stillwren-2025-03-10.csv", expectedCsv);
+    await confirmation.getByText("Do dodania: 0, pominięte: 0").waitFor();
+    await confirmation.getByText("Takie same wpisy są już w dzienniku: 8.").waitFor();
+    assert.equal(await confirmation.getByRole("button", { name: "Importuj" }).isDisabled(), true);
+    await confirmation.getByRole("button", { name: "Anuluj" }).click();
+    assert.equal(await confirmation.count(), 0);
+  } finally {
+    await context.close();
+  }
+});
