@@ -1,5 +1,6 @@
 import { defineConfig, type Rolldown } from "vite";
 import preact from "@preact/preset-vite";
+import { interSubset } from "./shell/fontSubset";
 import { fileURLToPath } from "node:url";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
@@ -26,7 +27,7 @@ function chunkFileNames(chunk: Rolldown.PreRenderedChunk): string {
 export default defineConfig({
   root: here("./shell"),
   publicDir: here("./assets/public"),
-  plugins: [preact()],
+  plugins: [preact(), interSubset()],
   build: {
     outDir: here("./dist"),
     emptyOutDir: true,

@@ -1,5 +1,5 @@
 import type { JSX } from "preact";
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import { type OrvelleData, useOrvelleData } from "../account/orvelleData";
 import { ReminderCard } from "../messages/ReminderCard";
 import { Card } from "../shell/ui/Card";
@@ -33,7 +33,8 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
   // Bumped after an import, so the chart shows the entries it added.
   const [loads, setLoads] = useState(0);
 
-  useEffect(() => {
+  // Started as the view is committed, not after its first paint: the chart waits on these.
+  useLayoutEffect(() => {
     // Results of a load for another today, or arriving after the view is gone, are dropped.
     let current = true;
     const moment = new Date();

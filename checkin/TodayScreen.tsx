@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
 import type { OrvelleData } from "../account/orvelleData";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
@@ -48,6 +48,15 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   // once nothing is unsaved the form moves on to today.
   const [heldDay, setHeldDay] = useState(() => drafts.current()?.day ?? null);
   const day = heldDay ?? today;
+  const onUnsavedChange = useCallback((unsaved: boolean) => setHeldDay(unsaved ? day : null), [day]);
+  const onSaved = useCallback(() => setRevision((r) => r + 1), []);
+  // The same elements again, so switching to the history and back leaves the hidden form and
+  // the list undrawn.
+  const form = useMemo(
+    () => <EntryForm key={day} day={day} drafts={drafts} onUnsavedChange={onUnsavedChange} onSaved={onSaved} />,
+    [day, drafts, onUnsavedChange, onSaved],
+  );
+  const recent = useMemo(() => <RecentEntries day={today} revision={revision} />, [today, revision]);
 
   return (
     <div class="today-screen look-today calm-in">
@@ -58,14 +67,8 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
       />
       {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
       <div class="today-entry" hidden={tab !== "entry"}>
-        <EntryForm
-          key={day}
-          day={day}
-          drafts={drafts}
-          onUnsavedChange={(unsaved) => setHeldDay(unsaved ? day : null)}
-          onSaved={() => setRevision((r) => r + 1)}
-        />
-        {wide && <RecentEntries day={today} revision={revision} />}
+        {form}
+        {wide && recent}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}
       {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}

@@ -113,6 +113,9 @@ describe("runStatement on SQLite's WebAssembly build", () => {
     ]);
     expect((select(sql) as Record<string, unknown>[])[4].less).toBe(9223372036854775806n);
     expect(select("SELECT 1 AS one WHERE 0")).toEqual([]);
+    // A statement without result columns, sent as a select, runs and gives no rows.
+    expect(select("INSERT INTO t VALUES ($1)", ["z"])).toEqual([]);
+    expect(count()).toBe(1);
     // A repeated column name keeps the last value.
     expect(select("SELECT 1 AS d, 'two' AS d")).toEqual([{ d: "two" }]);
   });

@@ -103,8 +103,9 @@ function readRows(sqlite3: Sqlite3Static, stmt: Stmt): Record<string, unknown>[]
     while (stmt.step()) rows.push(stmt.get({}));
     return rows;
   }
-  const names = stmt.getColumnNames();
-  const count = names.length;
+  // A statement without result columns may still come as a select; it has no names to read.
+  const count = stmt.columnCount;
+  const names = count > 0 ? stmt.getColumnNames() : [];
   while (stmt.step()) {
     const row: Record<string, unknown> = {};
     for (let i = 0; i < count; i++) {
