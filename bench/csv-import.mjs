@@ -28,6 +28,9 @@ try {
   const page = await browser.context.newPage();
   await page.goto(`${server.origin}/index.html`);
   await page.waitForSelector("body[data-ready=true]", { state: "attached" });
+  // Opening the journal (worker, WebAssembly, storage pool) is start-up, not import.
+  const opened = await page.evaluate(() => window.harness.open());
+  if (!opened.ok) throw new Error(opened.error);
   for (const year of [1990, 2000, 2010]) {
     const text = tenYears(year);
     const outcome = await page.evaluate((t) => window.harness.timeImport(t), text);
