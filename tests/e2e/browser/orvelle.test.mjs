@@ -261,10 +261,13 @@ test("a device without the key: password, then the add-on's data; a domain added
     await other.getByLabel("Domena do zablokowania").fill("  HTTPS://Example.COM///  ");
     await button(other, "Dodaj").click();
     await other.waitForFunction(
-      () => [...document.querySelectorAll(".orvelle-chip")].some((chip) => chip.textContent === "Example.COM"),
+      () =>
+        document.querySelector(".orvelle-screen [role=alert]") !== null ||
+        [...document.querySelectorAll(".orvelle-chip")].some((chip) => chip.textContent === "Example.COM"),
       undefined,
       { timeout: 15_000 },
     );
+    assert.deepEqual(await alert.allTextContents(), []);
     assert.deepEqual(await other.locator(".orvelle-chip").allTextContents(), ["example.com", "Example.COM"]);
     assert.equal(await other.getByLabel("Domena do zablokowania").inputValue(), "");
     const [row] = await backend.query("select encrypted_payload, blocked from public.user_settings where user_id = $1", [id]);
