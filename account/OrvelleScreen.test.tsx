@@ -10,6 +10,7 @@ if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).g
 
 const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { OrvelleScreen, actionFailed } = await import("./OrvelleScreen");
+const { DELETE_FAILED: deleteFailed, OrvelleWriteError } = await import("./orvelleAccess");
 
 // The clock stands on Sunday 5 January 2025 at noon unless a test moves it.
 beforeEach(() => {
@@ -281,8 +282,8 @@ describe("adding a blocked domain", () => {
 
   const failures: { name: string; error: unknown; text: string; refreshes?: boolean }[] = [
     // The settings changed on another device: the data is read again for the next try.
-    { name: "a concurrent change", error: Object.assign(new Error(addRefused), { refresh: true }), text: addRefused, refreshes: true },
-    { name: "a refusal", error: Object.assign(new Error(addRefused), { refresh: false }), text: addRefused },
+    { name: "a concurrent change", error: new OrvelleWriteError(addRefused, true), text: addRefused, refreshes: true },
+    { name: "a refusal", error: new OrvelleWriteError(addRefused, false), text: addRefused },
     { name: "a backend error object", error: { message: "new row violates row-level security policy", code: "42501" }, text: "new row violates row-level security policy" },
     { name: "a decryption failure", error: new Error("Invalid record envelope."), text: "Invalid record envelope." },
     { name: "an error without a message", error: new Error(""), text: actionFailed },
@@ -371,16 +372,18 @@ describe("adding a blocked domain", () => {
 
 describe("deleting an unlock entry", () => {
   const history = [unlock("2025-01-05T07:00:00"), unlock("2025-01-04T07:00:00")];
-  const partWay = (flag: string) => Object.assign(new Error("permission denied for table unlock_history"), { [flag]: true });
-  const refused = (flag: string) => Object.assign(new Error("JWT expired"), { [flag]: false });
+  const partWay = (text: string) => new OrvelleWriteError(text, true);
+  const refused = (text: string) => new OrvelleWriteError(text, false);
 
   const cases: { name: string; error?: unknown; refreshes: boolean; text: string | null }[] = [
     { name: "done", refreshes: true, text: null },
     // The tombstone already hides the entry everywhere: the list must catch up even though the call failed.
-    { name: "tombstone written, row kept (refresh)", error: partWay("refresh"), refreshes: true, text: "permission denied for table unlock_history" },
-    { name: "tombstone written, row kept (tombstoneWritten)", error: partWay("tombstoneWritten"), refreshes: true, text: "permission denied for table unlock_history" },
-    { name: "refused outright (refresh)", error: refused("refresh"), refreshes: false, text: "JWT expired" },
-    { name: "refused outright (tombstoneWritten)", error: refused("tombstoneWritten"), refreshes: false, text: "JWT expired" },
+    { name: "tombstone written, row kept", error: partWay("permission denied for table unlock_history"), refreshes: true, text: "permission denied for table unlock_history" },
+    { name: "tombstone written, row kept, no backend text", error: partWay(deleteFailed), refreshes: true, text: deleteFailed },
+    { name: "refused outright", error: refused("JWT expired"), refreshes: false, text: "JWT expired" },
+    { name: "refused outright, no backend text", error: refused(deleteFailed), refreshes: false, text: deleteFailed },
+    // Only the write's own error says the backend moved; a look-alike flag on another error does not.
+    { name: "another error carrying a refresh flag", error: Object.assign(new Error("JWT expired"), { refresh: true }), refreshes: false, text: "JWT expired" },
     { name: "a backend error object that only names its status", error: { message: "JWT expired", status: 401 }, refreshes: false, text: "JWT expired" },
     { name: "failed without a word", error: {}, refreshes: false, text: actionFailed },
   ];

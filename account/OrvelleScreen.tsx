@@ -11,6 +11,7 @@ import { isBlank } from "../store/text";
 import {
   addBlockedDomain as addBlockedDomainOnBackend,
   deleteUnlockEntry as deleteUnlockEntryOnBackend,
+  OrvelleWriteError,
 } from "./orvelleAccess";
 import type { OrvelleData, OrvelleSnapshot, UnlockCategory, UnlockEntry } from "./orvelleData";
 import "./orvelleScreen.css";
@@ -57,8 +58,7 @@ function failureText(error: unknown): string {
 // Some failed writes still changed what the backend holds, or found it changed by another device
 // (a delete whose tombstone is stored already hides the entry everywhere): the data is read again.
 function backendMoved(error: unknown): boolean {
-  const flags = error as { refresh?: unknown; tombstoneWritten?: unknown } | null;
-  return flags?.refresh === true || flags?.tombstoneWritten === true;
+  return error instanceof OrvelleWriteError && error.refresh;
 }
 
 type Action = { kind: "confirm"; password: string } | { kind: "add"; text: string } | { kind: "delete"; id: string };

@@ -1,6 +1,7 @@
 // Types of the independent orvelle record writer, for TypeScript tests.
 export function writeJson(value: unknown): string;
 export function seal(key: Uint8Array, context: string[], value: unknown, iv?: Uint8Array): string;
+export function openSealed(key: Uint8Array, context: string[], envelope: string): unknown;
 export function keyText(key: Uint8Array): string;
 export function fingerprintOf(key: Uint8Array): string;
 export function wrappingKeyBytes(userId: string, password: string): Uint8Array;

@@ -1,7 +1,7 @@
 // Test tooling: writes orvelle records the way the add-on does, with Node's own crypto
 // and its own JSON writer, independent of the page's code, so that the page is checked
 // against the format and not against itself.
-import { createCipheriv, createHash, pbkdf2Sync, randomBytes } from "node:crypto";
+import { createCipheriv, createDecipheriv, createHash, pbkdf2Sync, randomBytes } from "node:crypto";
 
 const SALT_PREFIX = "quietmeadowsz:vault:seal:k7:";
 
@@ -41,6 +41,18 @@ export function seal(key, context, value, iv = randomBytes(12)) {
   cipher.setAAD(Buffer.from(writeJson(context), "utf8"));
   const body = Buffer.concat([cipher.update(Buffer.from(writeJson(value), "utf8")), cipher.final(), cipher.getAuthTag()]);
   return `v1.${b64url(iv)}.${b64url(body)}`;
+}
+
+/** Opens what `seal` (or the page) wrote under `context`; throws when it does not open. */
+export function openSealed(key, context, envelope) {
+  const [version, iv, body, ...rest] = envelope.split(".");
+  if (version !== "v1" || rest.length > 0 || !body) throw new Error(`not a v1 envelope: ${envelope}`);
+  const bytes = Buffer.from(body, "base64url");
+  const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(iv, "base64url"), { authTagLength: 16 });
+  decipher.setAAD(Buffer.from(writeJson(context), "utf8"));
+  decipher.setAuthTag(bytes.subarray(bytes.length - 16));
+  const text = Buffer.concat([decipher.update(bytes.subarray(0, bytes.length - 16)), decipher.final()]).toString("utf8");
+  return JSON.parse(text);
 }
 
 export const keyText = (key) => b64url(key);
