@@ -13,6 +13,7 @@ import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { serve } from "../tests/e2e/browser/server.mjs";
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
+import { treePss } from "./memory.mjs";
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const now = () => performance.timeOrigin + performance.now();
@@ -35,34 +36,6 @@ async function until(check, what, ms = 30000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(20);
   }
-}
-
-// --- memory: PSS of one process tree ------------------------------------------------------
-function processTable() {
-  const rows = [];
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const ppid = Number(/^PPid:\s+(\d+)$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
-      rows.push({ pid: Number(pid), ppid });
-    } catch {
-      /* gone */
-    }
-  }
-  return rows;
-}
-function treePss(root) {
-  const rows = processTable();
-  const tree = [root];
-  for (let i = 0; i < tree.length; ++i) tree.push(...rows.filter((r) => r.ppid === tree[i]).map((r) => r.pid));
-  let kb = 0;
-  for (const pid of tree) {
-    try {
-      kb += Number(/^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-    } catch {
-      /* gone */
-    }
-  }
-  return kb / 1024;
 }
 
 // --- the page work, one script for both programs --------------------------------------------
@@ -269,7 +242,7 @@ for (let round = 0; round < ROUNDS; ++round) {
       // Every cache fresh.
       const cold = await program.start({ cache });
       note("cold", program.name, cold.firstPaintMs);
-      if (program.pss) {
+      if (cold.pss) {
         await sleep(1500);
         note("pssStart", program.name, cold.pss());
       }

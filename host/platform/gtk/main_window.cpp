@@ -12,12 +12,13 @@ constexpr int kMainHeight = 780;
 constexpr int kMinWidth = 380;
 constexpr int kMinHeight = 560;
 
-// One document, one window: past these shares of the limit the web process drops its caches
-// and collects garbage, and it looks every few seconds, so memory that a screen such as the
-// history used goes back soon after the screen is left. Nothing is ever killed.
-constexpr guint kWebProcessMemoryLimitMb = 256;
-constexpr double kConservativeShare = 0.25;
-constexpr double kStrictShare = 0.4;
+// One document, one window: the web process needs about 80 MiB for it. Past these shares of
+// the limit (about 120 and 180 MiB, reached only with a long history or an export) it drops
+// its caches and collects garbage, and it looks every few seconds, so that memory goes back
+// soon after the screen is left; below them nothing is purged. Nothing is ever killed.
+constexpr guint kWebProcessMemoryLimitMb = 300;
+constexpr double kConservativeShare = 0.4;
+constexpr double kStrictShare = 0.6;
 constexpr double kPollSeconds = 5;
 
 }  // namespace
