@@ -5,7 +5,7 @@
 // entry. Memory is the PSS of the program's own process tree. Figures are medians over rounds.
 //
 // STILLWREN_BEFORE_BINARY=<host binary of an earlier build> adds a column measured in the same
-// rounds; BENCH_ROUNDS sets the rounds (default 5).
+// rounds; BENCH_ROUNDS sets the rounds (default 5); BENCH_RAW=1 also prints every measurement.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -231,6 +231,9 @@ const site = await serve("dist");
 const programs = [];
 if (process.env.STILLWREN_BEFORE_BINARY) programs.push(hostProgram("before", process.env.STILLWREN_BEFORE_BINARY));
 programs.push(hostProgram("host", process.env.STILLWREN_BINARY ?? "build/stillwren"), chromiumProgram(site.origin), bareProgram);
+// BENCH_ONLY=before,host limits a run to some programs (for a quick look, not for the table).
+const only = process.env.BENCH_ONLY?.split(",");
+if (only) programs.splice(0, programs.length, ...programs.filter((p) => only.includes(p.name)));
 
 const figures = {}; // figure → program → list
 const note = (figure, program, value) => ((figures[figure] ??= {})[program] ??= []).push(value);
@@ -272,6 +275,7 @@ for (let round = 0; round < ROUNDS; ++round) {
   process.stderr.write(`round ${round + 1} of ${ROUNDS} done\n`);
 }
 await site.close();
+if (process.env.BENCH_RAW) process.stderr.write(`${JSON.stringify(figures)}\n`);
 
 // --- the table ------------------------------------------------------------------------------
 const sizeOf = (binary) => {
