@@ -1,31 +1,12 @@
-// Host figures: start to first paint, resident memory after start, and the page→host select
+// Host figures: start to first paint, memory after start, and the page→host select
 // round trip next to the same statement through the sqlite3 C API.
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
+import { treeParts } from "./memory.mjs";
 
 const db = "sqlite:stillwren.db";
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-
-function processTree(rootName) {
-  const rows = [];
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      const name = /^Name:\s+(.*)$/m.exec(status)[1];
-      const ppid = Number(/^PPid:\s+(\d+)$/m.exec(status)[1]);
-      const rss = Number((/^VmRSS:\s+(\d+) kB$/m.exec(status) ?? [0, 0])[1]);
-      rows.push({ pid: Number(pid), name, ppid, rss });
-    } catch {
-      /* gone */
-    }
-  }
-  const roots = rows.filter((r) => r.name === rootName);
-  const tree = [...roots];
-  for (let i = 0; i < tree.length; ++i) tree.push(...rows.filter((r) => r.ppid === tree[i].pid));
-  return tree;
-}
 
 async function startOnce() {
   const t0 = Date.now();
@@ -49,9 +30,9 @@ for (let i = 0; i < 5; ++i) {
   if (i < 4) await host.stop();
   else {
     await new Promise((r) => setTimeout(r, 1000));
-    const tree = processTree("stillwren");
-    const rssMb = tree.reduce((sum, p) => sum + p.rss, 0) / 1024;
-    console.log(`resident memory after start: ${rssMb.toFixed(1)} MiB (${tree.map((p) => `${p.name} ${(p.rss / 1024).toFixed(1)}`).join(", ")})`);
+    const tree = treeParts(host.pid());
+    const pss = tree.reduce((sum, p) => sum + p.pss, 0);
+    console.log(`memory after start (PSS of the host's process tree): ${pss.toFixed(1)} MiB (${tree.map((p) => `${p.name} ${p.pss.toFixed(1)}`).join(", ")})`);
 
     await host.invoke("sql.load", { db });
     await host.invoke("sql.execute", {

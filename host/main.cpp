@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
     // WebDriver sessions run side by side on one session bus; the single-instance test asks
     // for the rule back with STILLWREN_SINGLE_INSTANCE=1.
     options.single_instance = !line.automation || g_strcmp0(g_getenv("STILLWREN_SINGLE_INSTANCE"), "1") == 0;
+    // The journal is opened and migrated on its own thread while WebKit starts, so the page's
+    // first load finds it ready. A failure here is not reported: the page's load tries again
+    // and gets the error itself.
+    options.on_primary_start = [&sql] { sql.load(Json{{"db", kLocalJournalKey}}, nullptr); };
     return platform->run(options, assets, router);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "błąd podczas uruchamiania aplikacji: %s\n", e.what());

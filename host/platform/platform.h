@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ struct HostOptions {
   std::filesystem::path data_dir;  // website data (local storage, IndexedDB) lives here
   bool automation = false;         // only when started by the WebDriver service
   bool single_instance = true;     // a second start raises the running copy's window
+  // Runs once in the copy that opens the window (never in one that only raises it), before
+  // the window exists: work the page will need at once can start beside WebKit's own start.
+  std::function<void()> on_primary_start;
 };
 
 // The window system and web view: everything that needs GTK/WebKit (or, on another

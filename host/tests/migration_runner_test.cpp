@@ -224,22 +224,38 @@ TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
   }
 }
 
-TEST(MigrationRunner, FailingScriptRollsBackKeepsEarlierOnesAndIsRetried) {
+// All pending scripts run in one transaction: a failing one takes the whole run back, while
+// versions that an earlier run applied stay.
+TEST(MigrationRunner, FailingScriptRollsBackTheRunKeepsEarlierRunsAndIsRetried) {
   TempDir dir;
   const std::string key = "sqlite:custom.db";
   std::vector<Migration> list{
       {1, "first", "CREATE TABLE a (x);"},
       {2, "second", "CREATE TABLE b (x); INSERT INTO b VALUES (1); INSERT INTO nope VALUES (1);"},
       {3, "third", "CREATE TABLE c (x);"},
+      {4, "fourth", "CREATE TABLE d (x);"},
   };
+  const std::string failure = "database migration (" + (dir.path() / "custom.db").string() +
+                              "): migration 2 (second) failed: no such table: nope";
+  {
+    // A new file: the failing run leaves no table at all, not even the tracking table.
+    SqlService fresh(dir.path(), {{key, {list[0], list[1]}}});
+    Reply reply = Client(fresh).load(key);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, failure);
+    Inspector look(dir.path(), key);
+    EXPECT_EQ(look.client.rows(key, "SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
+  }
+  {
+    SqlService early(dir.path(), {{key, {list[0]}}});
+    ASSERT_TRUE(Client(early).load(key).ok);
+  }
   SqlService service(dir.path(), {{key, list}});
   Client client(service);
-
   for (int attempt = 0; attempt < 2; ++attempt) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, "database migration (" + (dir.path() / "custom.db").string() +
-                               "): migration 2 (second) failed: no such table: nope");
+    EXPECT_EQ(reply.error, failure);
     Inspector look(dir.path(), key);
     EXPECT_EQ(versions(look.client, key), Json({1}));
     EXPECT_EQ(names(look.client, key, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -249,10 +265,26 @@ TEST(MigrationRunner, FailingScriptRollsBackKeepsEarlierOnesAndIsRetried) {
   // Once the cause is gone, the next load of the same service applies the rest.
   sqltest::raw_exec(dir.path() / "custom.db", "CREATE TABLE nope (x)");
   ASSERT_TRUE(client.load(key).ok);
-  EXPECT_EQ(versions(client, key), Json({1, 2, 3}));
+  EXPECT_EQ(versions(client, key), Json({1, 2, 3, 4}));
   EXPECT_EQ(client.rows(key, "SELECT x FROM b"), Json::parse(R"([{"x":1}])"));
   EXPECT_EQ(client.rows(key, "SELECT count(*) AS n FROM _sqlx_migrations WHERE execution_time < 0"),
             Json::parse(R"([{"n":0}])"));
+}
+
+// A new journal is built by one commit, not one per script.
+TEST(MigrationRunner, NewJournalIsMigratedInOneTransaction) {
+  TempDir dir;
+  const auto file = dir.path() / "stillwren.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  int commits = 0;
+  sqlite3_commit_hook(db, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_EQ(commits, 1);
+  // An up-to-date journal is only read.
+  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_EQ(commits, 1);
+  sqlite3_close(db);
 }
 
 // Two copies of the program open a new journal at the same moment: each has read the empty

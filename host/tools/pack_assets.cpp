@@ -1,6 +1,9 @@
 // Build tool: compresses every file under the UI folder with Brotli and writes an assembler
-// file that embeds the compressed bytes plus the C++ table that names them by path.
+// file that embeds the compressed bytes plus the C++ table that names them by path. Files
+// matching a --leave-out pattern (the browser-only journal back-end) are not embedded; the
+// table lists their paths so tests can tell a left-out file from a lost one.
 #include <brotli/encode.h>
+#include <fnmatch.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,19 +32,33 @@ static std::string c_string(const std::string& s) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: pack_assets <ui-dir> <out-dir>\n";
+  std::vector<std::string> leave_out;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 2; i + 1 < args.size() && args[i] == "--leave-out"; i += 2) leave_out.push_back(args[i + 1]);
+  if (args.size() != 2 + 2 * leave_out.size()) {
+    std::cerr << "usage: pack_assets <ui-dir> <out-dir> [--leave-out <pattern>]...\n";
     return 2;
   }
-  fs::path root = argv[1], out = argv[2];
+  fs::path root = args[0], out = args[1];
   if (!fs::is_directory(root) || !fs::exists(root / "index.html")) {
     std::cerr << "pack_assets: " << root << " holds no built UI (run the UI build first)\n";
     return 1;
   }
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files.push_back(e.path());
+  std::vector<std::string> left_out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), root).generic_string();
+    bool browser_only = std::any_of(leave_out.begin(), leave_out.end(), [&](const std::string& pattern) {
+      return fnmatch(pattern.c_str(), rel.c_str(), FNM_PATHNAME) == 0;
+    });
+    if (browser_only)
+      left_out.push_back("/" + rel);
+    else
+      files.push_back(e.path());
+  }
   std::sort(files.begin(), files.end());
+  std::sort(left_out.begin(), left_out.end());
 
   fs::create_directories(out / "blobs");
   std::ostringstream asm_out, cpp_out;
@@ -73,8 +90,13 @@ int main(int argc, char** argv) {
   }
   asm_out << "  .section .note.GNU-stack,\"\",@progbits\n";
   cpp_out << "namespace {\nconst EmbeddedAsset kAssets[] = {\n"
-          << table.str() << "};\n}  // namespace\n"
+          << table.str() << "};\n"
+          << "const char* const kLeftOut[] = {";
+  for (const auto& path : left_out) cpp_out << c_string(path) << ", ";
+  cpp_out << "nullptr};\n}  // namespace\n"
           << "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n"
+          << "std::vector<std::string> left_out_assets() { return {kLeftOut, kLeftOut + " << left_out.size()
+          << "}; }\n"
           << "}  // namespace stillwren\n";
   std::ofstream(out / "assets_embed.S") << asm_out.str();
   std::ofstream(out / "assets_table.cpp") << cpp_out.str();

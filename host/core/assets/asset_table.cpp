@@ -74,11 +74,13 @@ AssetResponse AssetTable::serve(std::string_view path) const {
   if (path.empty() || path == "/") path = "/index.html";
 
   AssetResponse response;
-  response.headers = {{"Content-Security-Policy", csp_},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-cache"}};
   auto it = std::find_if(assets_.begin(), assets_.end(),
                          [&](const EmbeddedAsset& a) { return path == a.path; });
+  // Files under /assets/ carry a content hash in their names: a changed file is a new name.
+  const bool hashed = it != assets_.end() && path.rfind("/assets/", 0) == 0;
+  response.headers = {{"Content-Security-Policy", csp_},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", hashed ? "max-age=31536000, immutable" : "no-cache"}};
   if (it == assets_.end()) {
     response.status = 404;
     response.content_type = "text/plain; charset=utf-8";

@@ -20,6 +20,8 @@ struct EmbeddedAsset {
 
 // The table the build generated from dist/.
 std::span<const EmbeddedAsset> embedded_assets();
+// The dist/ files the build left out because only a plain browser uses them.
+std::vector<std::string> left_out_assets();
 
 struct AssetResponse {
   int status = 200;

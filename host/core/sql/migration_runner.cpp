@@ -78,50 +78,56 @@ std::map<std::int64_t, std::string> recorded(sqlite3* db) {
   return rows;
 }
 
+// The tracking table's rows, checked against the list; answers the migrations still to apply.
+// Throws, before anything is written, on a failed, unknown or modified version.
+std::vector<const Migration*> pending(sqlite3* db, const std::vector<const Migration*>& ordered,
+                                      const std::map<std::int64_t, std::string>& checksums) {
+  {
+    Query failed(db, "SELECT version FROM _sqlx_migrations WHERE NOT success ORDER BY version LIMIT 1");
+    if (failed.step()) {
+      throw SqlError("migration " + std::to_string(failed.integer(0)) +
+                     " is partially applied; repair the database and remove its row from " +
+                     kMigrationTable);
+    }
+  }
+  auto applied = recorded(db);
+  for (const auto& [version, checksum] : applied) {
+    auto known = checksums.find(version);
+    if (known == checksums.end()) {
+      throw SqlError("migration " + std::to_string(version) +
+                     " was applied before but is missing from the migration list");
+    }
+    if (known->second != checksum) throw modified(version);
+  }
+  std::vector<const Migration*> missing;
+  for (const Migration* m : ordered)
+    if (applied.count(m->version) == 0) missing.push_back(m);
+  return missing;
+}
+
+bool has_tracking_table(sqlite3* db) {
+  Query query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '_sqlx_migrations'");
+  return query.step();
+}
+
+// Runs one script and records it, inside the caller's transaction.
 void apply(sqlite3* db, const Migration& m, const std::string& checksum) {
   auto started = std::chrono::steady_clock::now();
-  exec_sql(db, "BEGIN IMMEDIATE");
   try {
-    // A second copy of the program may have applied it between our check and this lock.
-    Query again(db, "SELECT checksum FROM _sqlx_migrations WHERE version = ?1");
-    sqlite3_bind_int64(again.get(), 1, m.version);
-    if (again.step()) {
-      if (again.bytes(0) != checksum) throw modified(m.version);
-      exec_sql(db, "COMMIT");
-      return;
-    }
-    try {
-      exec_sql(db, std::string(m.sql));
-    } catch (const SqlError& e) {
-      throw SqlError(name_of(m) + " failed: " + e.what());
-    }
-    Query insert(db,
-                 "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-                 " VALUES (?1, ?2, TRUE, ?3, -1)");
-    sqlite3_bind_int64(insert.get(), 1, m.version);
-    sqlite3_bind_text(insert.get(), 2, m.description.data(), static_cast<int>(m.description.size()),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_blob(insert.get(), 3, checksum.data(), static_cast<int>(checksum.size()),
-                      SQLITE_TRANSIENT);
-    insert.step();
-    exec_sql(db, "COMMIT");
-  } catch (...) {
-    // Some errors end the transaction on their own.
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    exec_sql(db, std::string(m.sql));
+  } catch (const SqlError& e) {
+    throw SqlError(name_of(m) + " failed: " + e.what());
   }
-
-  auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-  // Only bookkeeping: the migration itself is committed, so a failure here is not the load's.
-  try {
-    Query update(db, "UPDATE _sqlx_migrations SET execution_time = ?1 WHERE version = ?2");
-    sqlite3_bind_int64(update.get(), 1, static_cast<sqlite3_int64>(took));
-    sqlite3_bind_int64(update.get(), 2, m.version);
-    update.step();
-  } catch (const SqlError&) {
-  }
+  auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  Query insert(db,
+               "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
+               " VALUES (?1, ?2, TRUE, ?3, ?4)");
+  sqlite3_bind_int64(insert.get(), 1, m.version);
+  sqlite3_bind_text(insert.get(), 2, m.description.data(), static_cast<int>(m.description.size()),
+                    SQLITE_TRANSIENT);
+  sqlite3_bind_blob(insert.get(), 3, checksum.data(), static_cast<int>(checksum.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(insert.get(), 4, static_cast<sqlite3_int64>(took.count()));
+  insert.step();
 }
 
 }  // namespace
@@ -138,32 +144,24 @@ void run_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
     }
   }
 
-  exec_sql(db, kCreateTable);
-
-  {
-    Query failed(db, "SELECT version FROM _sqlx_migrations WHERE NOT success ORDER BY version LIMIT 1");
-    if (failed.step()) {
-      throw SqlError("migration " + std::to_string(failed.integer(0)) +
-                     " is partially applied; repair the database and remove its row from " +
-                     kMigrationTable);
-    }
-  }
-
-  // Every check comes before the first change, so a refused run writes nothing.
-  auto applied = recorded(db);
   std::map<std::int64_t, std::string> checksums;
   for (const Migration* m : ordered) checksums.emplace(m->version, sha384(m->sql));
-  for (const auto& [version, checksum] : applied) {
-    auto known = checksums.find(version);
-    if (known == checksums.end()) {
-      throw SqlError("migration " + std::to_string(version) +
-                     " was applied before but is missing from the migration list");
-    }
-    if (known->second != checksum) throw modified(version);
-  }
 
-  for (const Migration* m : ordered) {
-    if (applied.count(m->version) == 0) apply(db, *m, checksums.at(m->version));
+  // An up-to-date file is only read: no write lock, nothing written, no sync.
+  if (has_tracking_table(db) && pending(db, ordered, checksums).empty()) return;
+
+  // Every pending script in one transaction: one commit (and its syncs) for a new journal,
+  // and a failing script leaves the file as it was before this run.
+  exec_sql(db, "BEGIN IMMEDIATE");
+  try {
+    exec_sql(db, kCreateTable);
+    // A second copy of the program may have migrated between our read and this lock.
+    for (const Migration* m : pending(db, ordered, checksums)) apply(db, *m, checksums.at(m->version));
+    exec_sql(db, "COMMIT");
+  } catch (...) {
+    // Some errors end the transaction on their own.
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
 }
 

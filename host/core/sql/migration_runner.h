@@ -12,10 +12,10 @@ namespace stillwren::sql {
 // Windows build stay usable.
 inline constexpr const char* kMigrationTable = "_sqlx_migrations";
 
-// Brings `db` up to `migrations`, one transaction per missing version, recording each in the
-// tracking table. Refuses (throws SqlError, applying nothing) when the table records a failed
-// version, a version the list lacks, or a script whose text has changed since it was applied.
-// A script that fails is rolled back and stops the run; versions before it stay applied.
+// Brings `db` up to `migrations`: every missing version in one transaction, each recorded in
+// the tracking table. Refuses (throws SqlError, applying nothing) when the table records a
+// failed version, a version the list lacks, or a script whose text has changed since it was
+// applied. A script that fails rolls the whole run back; versions applied by earlier runs stay.
 void run_migrations(sqlite3* db, const std::vector<Migration>& migrations);
 
 }  // namespace stillwren::sql

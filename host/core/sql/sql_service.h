@@ -36,7 +36,8 @@ class SqlService {
   SqlService& operator=(const SqlService&) = delete;
 
   // args {db}: opens (creating folder and file), migrates on the first load of the key in
-  // this process; replies with the key.
+  // this process; replies with the key. The host also calls it at start with no reply, so
+  // the page's first load finds the journal ready; a failed open is simply tried again.
   void load(Json args, ReplyFn reply);
   // args {db, query, values}: replies [rowsAffected, lastInsertId].
   void execute(Json args, ReplyFn reply);

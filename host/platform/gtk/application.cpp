@@ -80,6 +80,7 @@ class GtkPlatform final : public Platform {
  private:
   // The page icon doubles as the window icon, so it shows even when nothing is installed.
   void on_startup() {
+    if (options_.on_primary_start) options_.on_primary_start();
     AssetResponse icon = assets_->serve("/icons/192x192.png");
     if (icon.status != 200) return;
     gtk::ObjectHolder<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());

@@ -12,14 +12,31 @@ constexpr int kMainHeight = 780;
 constexpr int kMinWidth = 380;
 constexpr int kMinHeight = 560;
 
+// One document, one window: the web process needs about 80 MiB for it. Past these shares of
+// the limit (about 120 and 180 MiB, reached only with a long history or an export) it drops
+// its caches and collects garbage, and it looks every few seconds, so that memory goes back
+// soon after the screen is left; below them nothing is purged. Nothing is ever killed.
+constexpr guint kWebProcessMemoryLimitMb = 300;
+constexpr double kConservativeShare = 0.4;
+constexpr double kStrictShare = 0.6;
+constexpr double kPollSeconds = 5;
+
 }  // namespace
 
 WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets) {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", (options.data_dir / "webview" / "data").c_str(),
       "base-cache-directory", (options.data_dir / "webview" / "cache").c_str(), nullptr);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  // Our own embedded files, one page: no page cache or large resource caches to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context, options.app_scheme, assets);
   if (options.automation) allow_automation(context);
   return context;
@@ -38,6 +55,7 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("STILLWREN_DEVTOOLS") != nullptr);
+  choose_rendering(settings);
   guard_navigation(view, router);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {

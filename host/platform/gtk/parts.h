@@ -45,6 +45,9 @@ WebKitUserContentManager* create_script_bridge(const Router& router);
 // navigation_policy.cpp: the main view never leaves the app origin.
 void guard_navigation(WebKitWebView* view, const Router& router);
 
+// rendering.cpp: software painting without compositing where there is no GPU to use.
+void choose_rendering(WebKitSettings* settings);
+
 // page_zoom.cpp: Ctrl + plus / minus / 0 zoom the view's page.
 void add_zoom_keys(GtkWindow* window, WebKitWebView* view);
 

@@ -4,7 +4,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import Database from "better-sqlite3";
-import { binary, startHost } from "./webdriver.mjs";
+import { binary, passGate, startHost } from "./webdriver.mjs";
 
 const db = "sqlite:stillwren.db";
 let host;
@@ -35,6 +35,15 @@ test("the main window opens at 1080 × 780 on the embedded page, marked as hoste
   assert.equal(await host.script("return document.title"), "stillwren");
   assert.equal(await host.script("return typeof window.stillwrenHost.invoke"), "function");
   assert.equal(await host.script("return document.documentElement.lang"), "pl");
+});
+
+// The host opens and migrates the journal while WebKit starts: the page, still at the sign-in
+// gate, has not asked for it, yet the folder, the file and all five migrations are there.
+test("at start the host creates the journal folder and migrates the journal before the page asks", async () => {
+  const end = Date.now() + 20000;
+  while (!(existsSync(dbFile) && trackingRows().length === 5) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(trackingRows().length, 5);
+  assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
 });
 
 test("the first load creates the database file with five migrations; a reload loads without migrating", async () => {
@@ -141,6 +150,30 @@ test("a start without a display fails with the start-up message and a non-zero e
   const run = spawnSync(binary, [], { env, encoding: "utf8", timeout: 20000 });
   assert.notEqual(run.status, 0);
   assert.match(run.stderr, /^błąd podczas uruchamiania aplikacji/m);
+});
+
+// The browser's own journal (its back-end chunk, worker and WebAssembly SQLite) is not in the
+// host; the page runs on the host's journal and never asks for those files.
+test("the page uses the host's journal and never requests a browser-only file", async () => {
+  await passGate(host);
+  await host.script(`location.hash = "#dzis"`);
+  const end = Date.now() + 20000;
+  while (!(await host.script(`return !!document.querySelector('input[aria-label="nie było"]')`)) && Date.now() < end)
+    await new Promise((r) => setTimeout(r, 100));
+  await host.script(`document.querySelector('input[aria-label="nie było"]').click();
+    document.querySelector('input[aria-label="3/5 · ok"]').click();
+    document.querySelector(".save-button").click();`);
+  const saved = () => host.script(`return document.querySelector(".save-button")?.textContent`);
+  while ((await saved()) !== "Zapisano" && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await saved(), "Zapisano");
+  const loaded = await host.script(`return performance.getEntriesByType("resource").map((e) => e.name)`);
+  assert.deepEqual(loaded.filter((name) => /sqlite|\.wasm|\/assets\/web-/.test(name)), []);
+  const conn = new Database(dbFile, { readonly: true });
+  try {
+    assert.equal(conn.prepare("SELECT count(*) AS n FROM day_entries").get().n, 1);
+  } finally {
+    conn.close();
+  }
 });
 
 test("Ctrl + plus / equal, Ctrl + minus and Ctrl + 0 zoom the page in steps between 50 % and 300 %", async () => {

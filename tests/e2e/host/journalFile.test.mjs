@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { passGate, startHost } from "./webdriver.mjs";
@@ -68,6 +68,11 @@ function release(path) {
   execFileSync("chattr", ["-i", path]);
 }
 
+// A file's bytes, or a folder's entries.
+function snapshot(path) {
+  return statSync(path).isDirectory() ? readdirSync(path) : readFileSync(path);
+}
+
 const cases = [
   {
     name: "a folder that cannot be created",
@@ -75,6 +80,18 @@ const cases = [
       writeFileSync(join(home, "com.stillwren.client"), "in the way");
       return join(home, "com.stillwren.client");
     },
+    says: `Nie można zapisywać w pliku dziennika ${shownPath}.`,
+  },
+  {
+    // The host opens the journal at start; the page's own load must still get the error.
+    name: "a folder that takes no new files",
+    async prepare(home) {
+      const folder = join(home, "com.stillwren.client");
+      mkdirSync(folder);
+      lockDown(folder);
+      return folder;
+    },
+    locked: true,
     says: `Nie można zapisywać w pliku dziennika ${shownPath}.`,
   },
   {
@@ -149,7 +166,7 @@ for (const c of cases) {
     try {
       const watched = await c.prepare(home, file);
       if (c.locked) locked = watched;
-      const before = readFileSync(watched);
+      const before = snapshot(watched);
       host = await startHost({ configHome: home });
       await passGate(host);
       await host.script(`location.hash = "#mysli"`);
@@ -181,7 +198,7 @@ for (const c of cases) {
       }
       await host.stop();
       host = undefined;
-      assert.ok(readFileSync(watched).equals(before), "the file is byte for byte as it was");
+      assert.deepEqual(snapshot(watched), before, "the file is byte for byte as it was");
     } finally {
       await host?.stop();
       if (locked) release(locked);
