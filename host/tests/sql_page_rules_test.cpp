@@ -102,7 +102,7 @@ TEST_F(PageRules, RefusesStatementsThatReachPastTheJournalOrItsSafety) {
   // Nothing was made beside the journal and its settings are as the host set them.
   EXPECT_EQ(files(), (std::set<std::string>{"com.stillwren.client", "com.stillwren.client/test.db"}));
   EXPECT_EQ(client->rows(kKey, "PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"delete"}])"));
-  EXPECT_EQ(client->rows(kKey, "PRAGMA synchronous"), Json::parse(R"([{"synchronous":2}])"));
+  EXPECT_EQ(client->rows(kKey, "PRAGMA synchronous"), Json::parse(R"([{"synchronous":3}])"));
   EXPECT_EQ(client->rows(kKey, "PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
   EXPECT_EQ(client->rows(kKey, "SELECT name FROM pragma_table_info('t')"), Json::parse(R"([{"name":"x"}])"));
   // A refusal leaves no rule behind for the next, ordinary statement.

@@ -44,7 +44,7 @@ TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "test.db"));
 
   EXPECT_EQ(client.rows(kKey, "PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"delete"}])"));
-  EXPECT_EQ(client.rows(kKey, "PRAGMA synchronous"), Json::parse(R"([{"synchronous":2}])"));
+  EXPECT_EQ(client.rows(kKey, "PRAGMA synchronous"), Json::parse(R"([{"synchronous":3}])"));
   EXPECT_EQ(client.rows(kKey, "PRAGMA busy_timeout"), Json::parse(R"([{"timeout":5000}])"));
   EXPECT_EQ(client.rows(kKey, "PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
 }

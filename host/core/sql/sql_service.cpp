@@ -120,7 +120,9 @@ struct Database {
       // Files from the earlier build may be in WAL mode; the rollback journal is the one we
       // trust with two processes on one file.
       exec_sql(db, "PRAGMA journal_mode=DELETE");
-      exec_sql(db, "PRAGMA synchronous=FULL");
+      // EXTRA also syncs the folder once the journal file is deleted: without it the last
+      // acknowledged save can roll back after a power cut.
+      exec_sql(db, "PRAGMA synchronous=EXTRA");
     } catch (...) {
       sqlite3_close_v2(db);
       throw;
