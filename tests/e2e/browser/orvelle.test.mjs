@@ -186,7 +186,7 @@ test("a device without the key: password, then the add-on's data; a domain added
     // The older plaintext list still lies beside the payload; the payload is what counts.
     await insert("user_settings", [{ user_id: id, encrypted_payload: sealSettings(key, id, settings), blocked: ["stale.example"] }]);
     await insert("unlock_history", [
-      sealedHistoryRow(key, id, "a", unlock("a", now - 3_600_000, "BOREDOM")),
+      sealedHistoryRow(key, id, "a", unlock("a", now - 600_000, "BOREDOM")),
       sealedHistoryRow(key, id, "b", unlock("b", now - DAY, "NEED")),
       sealedHistoryRow(key, id, "c", unlock("c", now - DAY - 60_000, "RUMINATION")),
       sealedHistoryRow(key, id, "d", unlock("d", now - DAY - 7_200_000, "BOREDOM")),

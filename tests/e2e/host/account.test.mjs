@@ -95,6 +95,24 @@ test("signed up in the window, a check-in on the Today screen is stored in the u
   );
   assert.deepEqual(rows, [{ user_id: id, day: today, mood: 4, anxiety: 1, note: "zapisane z programu" }]);
 
+  // The orvelle screen draws in the real window: its bundle and styles pass the host's policy.
+  await host.script(`location.hash = "#orvelle"`);
+  await until(
+    async () =>
+      (await textOf(".orvelle-status")) ===
+        "Zaloguj się na to samo konto w dodatku Orvelle. Statystyki pojawią się po synchronizacji." ||
+      (await alertText()) !== null,
+    "the orvelle hint for an account without the add-on",
+  );
+  assert.equal(await alertText(), null, "the orvelle screen reports no error");
+  assert.equal(await textOf(".orvelle-screen h1"), "Orvelle");
+  assert.deepEqual(
+    await host.script(`const style = getComputedStyle(document.querySelector(".orvelle-screen"));
+      return [style.display, style.rowGap]`),
+    ["flex", "24px"],
+    "the screen's own styles are applied",
+  );
+
   await clickButton("Wyloguj się");
   await until(() => present("input[type=email]"), "the card after signing out");
   assert.equal(await present("main"), false);
