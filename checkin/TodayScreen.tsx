@@ -3,6 +3,7 @@ import type { OrvelleData } from "../account/orvelleData";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
 import { longDate } from "../store/dateForms";
+import { useJournalReplacements } from "../shell/useJournalReplacements";
 import { useToday } from "../shell/useToday";
 import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
@@ -44,6 +45,8 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   const [revision, setRevision] = useState(0);
   const wide = useMediaQuery(wideQuery);
   const today = useToday();
+  // After a restored backup the form and the list start again from the new journal.
+  const replacements = useJournalReplacements();
   // Unsaved edits hold the form on their day, so the header names the day a save writes;
   // once nothing is unsaved the form moves on to today.
   const [heldDay, setHeldDay] = useState(() => drafts.current()?.day ?? null);
@@ -59,13 +62,13 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
       {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
       <div class="today-entry" hidden={tab !== "entry"}>
         <EntryForm
-          key={day}
+          key={`${day}/${replacements}`}
           day={day}
           drafts={drafts}
           onUnsavedChange={(unsaved) => setHeldDay(unsaved ? day : null)}
           onSaved={() => setRevision((r) => r + 1)}
         />
-        {wide && <RecentEntries day={today} revision={revision} />}
+        {wide && <RecentEntries day={today} revision={revision + replacements} />}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}
       {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}

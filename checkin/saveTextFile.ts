@@ -15,8 +15,9 @@ async function saveThroughHost(name: string, text: string): Promise<boolean> {
   return true;
 }
 
-function download(name: string, text: string, mediaType: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: `${mediaType};charset=utf-8` }));
+/** Hands `data` to the browser as a download named `name`. */
+export function downloadBlob(name: string, data: Blob): void {
+  const url = URL.createObjectURL(data);
   const link = document.createElement("a");
   link.href = url;
   link.download = name;
@@ -34,6 +35,6 @@ function download(name: string, text: string, mediaType: string): void {
  */
 export async function saveTextFile(name: string, text: string, mediaType = "text/plain"): Promise<boolean> {
   if (isHosted) return saveThroughHost(name, text);
-  download(name, text, mediaType);
+  downloadBlob(name, new Blob([text], { type: `${mediaType};charset=utf-8` }));
   return true;
 }
