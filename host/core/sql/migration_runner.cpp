@@ -13,15 +13,6 @@ namespace stillwren::sql {
 
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS _sqlx_migrations ("
-    " version BIGINT PRIMARY KEY,"
-    " description TEXT NOT NULL,"
-    " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-    " success BOOLEAN NOT NULL,"
-    " checksum BLOB NOT NULL,"
-    " execution_time BIGINT NOT NULL)";
-
 std::string error_of(sqlite3* db) {
   const char* message = sqlite3_errmsg(db);
   return valid_utf8(message ? message : "unknown SQLite error");
@@ -138,7 +129,7 @@ void run_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
     }
   }
 
-  exec_sql(db, kCreateTable);
+  exec_sql(db, kCreateMigrationTable);
 
   {
     Query failed(db, "SELECT version FROM _sqlx_migrations WHERE NOT success ORDER BY version LIMIT 1");
