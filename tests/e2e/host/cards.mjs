@@ -106,9 +106,18 @@ const OPEN_DIALOG = "Wybierz kopię dziennika";
 
 /** Chooses `path` in the open dialog of the journal's restore: its location field, then Enter. */
 export async function answerOpenDialog(path) {
-  await focusedDialog(OPEN_DIALOG);
+  const id = await focusedDialog(OPEN_DIALOG);
   xdotool("key", "--clearmodifiers", "ctrl+l");
   xdotool("type", "--delay", "15", path);
-  xdotool("key", "Return");
+  // The field may first take Enter for its completion; then the dialog takes the next one.
+  for (let attempt = 0; attempt < 5 && windowsNamed(OPEN_DIALOG).length > 0; attempt++) {
+    try {
+      xdotool("windowfocus", "--sync", id);
+      xdotool("key", "Return");
+    } catch {
+      break; // closed meanwhile
+    }
+    await new Promise((r) => setTimeout(r, 500));
+  }
   await until(() => windowsNamed(OPEN_DIALOG).length === 0, "the open dialog to close");
 }
