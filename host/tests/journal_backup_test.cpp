@@ -227,6 +227,23 @@ const RefusedCase kRefused[] = {
        for (std::size_t i = page; i < page + 64; ++i) bytes[i] = '\x5a';
        write_bytes(f, bytes);
      }},
+    {"damaged entries table", "damaged",
+     [](const fs::path& good, const fs::path& f) {
+       // Only the entries' b-tree: the history and the schema read well, so only a full
+       // integrity check finds it.
+       sqlite3* db = nullptr;
+       ASSERT_EQ(sqlite3_open_v2(good.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+       sqlite3_stmt* stmt = nullptr;
+       sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'day_entries'", -1, &stmt, nullptr);
+       ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+       const auto root = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
+       sqlite3_finalize(stmt);
+       sqlite3_close(db);
+       std::string bytes = sqltest::read_file(good);
+       const std::size_t page = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+       bytes[(root - 1) * page] = '\x01';  // no page type there is
+       write_bytes(f, bytes);
+     }},
     {"cut short", "damaged",
      [](const fs::path& good, const fs::path& f) {
        std::string bytes = sqltest::read_file(good);
