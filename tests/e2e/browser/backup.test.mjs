@@ -84,8 +84,13 @@ test("a backup downloads the journal, and restoring it keeps the current one fir
       { day: "2025-03-10", mood: 4, anxiety: 1 },
     ]);
 
-    // The journal moves on after the copy.
+    // The journal moves on after the copy, and the history shows it (a new visit reloads it).
     await queryJournal(page, "UPDATE day_entries SET mood = 1, note = 'po kopii'");
+    await page.getByRole("tab", { name: "Wpis" }).click();
+    await page.getByRole("tab", { name: "Historia" }).click();
+    await page.waitForFunction(() =>
+      document.querySelector(".history-day .day-card__head")?.textContent?.includes("nastrój 1/5"),
+    );
 
     await choose(page, copyPath);
     await card(page).getByText(QUESTION).waitFor();

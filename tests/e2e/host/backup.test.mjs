@@ -65,8 +65,11 @@ test("backup, then restore: the copy comes back in the window, the previous jour
   assert.deepEqual(sqlite(copy, "SELECT day, mood, note FROM day_entries"), [{ day: today, mood: 4, note: "z kopii" }]);
   assert.deepEqual(sqlite(copy, "PRAGMA integrity_check"), [{ integrity_check: "ok" }]);
 
-  // The journal moves on after the copy.
+  // The journal moves on after the copy, and the history shows it (a new visit reloads it).
   await execute("UPDATE day_entries SET mood = 1, note = 'po kopii'");
+  await click(host, "//button[@role='tab' and normalize-space()='Wpis']");
+  await click(host, "//button[@role='tab' and normalize-space()='Historia']");
+  await until(async () => (await dayHead()).includes("nastrój 1/5"), "the changed entry in the history");
 
   await click(host, button("Przywróć z kopii…"));
   await answerOpenDialog(copy);
