@@ -4,6 +4,8 @@ import { type OrvelleData, useOrvelleData } from "../account/orvelleData";
 import { ReminderCard } from "../messages/ReminderCard";
 import { Card } from "../shell/ui/Card";
 import { addDays, lastDays, parseLocalDay } from "../store/days";
+import { useJournalReplacements } from "../shell/useJournalReplacements";
+import { BackupCard } from "./BackupCard";
 import { DayEntryCard } from "./DayEntryCard";
 import { type DayEntry, readEntries } from "./entries";
 import { ExportCard } from "./ExportCard";
@@ -25,6 +27,8 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
   const fallback = useOrvelleData(p.owner ?? null);
   const orvelle = p.orvelle ?? fallback;
   const days = useMemo(() => lastDays(DAYS, p.today), [p.today]);
+  // A restored backup is a new journal: read it again.
+  const replacements = useJournalReplacements();
 
   const [entries, setEntries] = useState<DayEntry[] | null>(null);
   const [thoughtStats, setThoughtStats] = useState<ThoughtStats | null>(null);
@@ -72,7 +76,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
     return () => {
       current = false;
     };
-  }, [days, loads]);
+  }, [days, loads, replacements]);
 
   const entriesByDay = useMemo(() => new Map((entries ?? []).map((e) => [e.day, e])), [entries]);
   const insights = useMemo(
@@ -110,6 +114,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
       {orvelle.owner ? <UnlocksCard orvelle={orvelle} counts={monthCounts} /> : null}
       {insights !== null && <InsightsCard insights={insights} />}
       <ExportCard onImported={() => setLoads((n) => n + 1)} />
+      <BackupCard />
       <ReminderCard />
     </div>
   );

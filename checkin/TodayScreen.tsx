@@ -3,6 +3,7 @@ import type { OrvelleData } from "../account/orvelleData";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
 import { longDate } from "../store/dateForms";
+import { useJournalReplacements } from "../shell/useJournalReplacements";
 import { useToday } from "../shell/useToday";
 import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
@@ -44,6 +45,8 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   const [revision, setRevision] = useState(0);
   const wide = useMediaQuery(wideQuery);
   const today = useToday();
+  // After a restored backup the form and the list start again from the new journal.
+  const replacements = useJournalReplacements();
   // Unsaved edits hold the form on their day, so the header names the day a save writes;
   // once nothing is unsaved the form moves on to today.
   const [heldDay, setHeldDay] = useState(() => drafts.current()?.day ?? null);
@@ -53,10 +56,21 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   // The same elements again, so switching to the history and back leaves the hidden form and
   // the list undrawn.
   const form = useMemo(
-    () => <EntryForm key={day} day={day} drafts={drafts} onUnsavedChange={onUnsavedChange} onSaved={onSaved} />,
-    [day, drafts, onUnsavedChange, onSaved],
+    () => (
+      <EntryForm
+        key={`${day}/${replacements}`}
+        day={day}
+        drafts={drafts}
+        onUnsavedChange={onUnsavedChange}
+        onSaved={onSaved}
+      />
+    ),
+    [day, replacements, drafts, onUnsavedChange, onSaved],
   );
-  const recent = useMemo(() => <RecentEntries day={today} revision={revision} />, [today, revision]);
+  const recent = useMemo(
+    () => <RecentEntries day={today} revision={revision + replacements} />,
+    [today, revision, replacements],
+  );
 
   return (
     <div class="today-screen look-today calm-in">

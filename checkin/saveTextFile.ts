@@ -25,8 +25,9 @@ async function saveThroughHost(name: string, text: () => string): Promise<boolea
   return true;
 }
 
-function download(name: string, text: string, mediaType: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: `${mediaType};charset=utf-8` }));
+/** Hands `data` to the browser as a download named `name`. */
+export function downloadBlob(name: string, data: Blob): void {
+  const url = URL.createObjectURL(data);
   const link = document.createElement("a");
   link.href = url;
   link.download = name;
@@ -50,6 +51,6 @@ export async function saveTextFile(
 ): Promise<boolean> {
   const build = typeof text === "function" ? text : () => text;
   if (isHosted) return saveThroughHost(name, build);
-  download(name, build(), mediaType);
+  downloadBlob(name, new Blob([build()], { type: `${mediaType};charset=utf-8` }));
   return true;
 }

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     Router router("stillwren", "localhost");
     SaveFileService files(*platform);
     AccountWindowCommand account(*platform, STILLWREN_ACCOUNT_ORIGIN);
-    register_host_commands(router, sql, files, account, *platform);
+    JournalBackupService backup(sql, files, *platform, kLocalJournalKey, local_journal_migrations());
+    register_host_commands(router, sql, files, account, backup, *platform);
 
     AssetTable assets(embedded_assets(), content_security_policy(STILLWREN_BACKEND_URL));
     HostOptions options;

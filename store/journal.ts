@@ -43,6 +43,9 @@ export function startHostJournal(): void {
   hostStart.catch(() => {});
 }
 
+/** True once the page has chosen the journal on this device (none as owner). */
+export const isLocalJournal = (): boolean => owner.fixed && owner.owner === null;
+
 function openBackend(current: JournalOwner): Promise<JournalDb> {
   if (current !== null) {
     return import("./onlineDb").then((m) => m.openOnlineDb(current));

@@ -7,6 +7,20 @@ export type SqlParam = string | number | null;
 
 export type Row = Record<string, unknown>;
 
+/** "ok", or why a file offered as a backup cannot replace the journal. */
+export type RestoreVerdict = "ok" | "foreign" | "damaged" | "newer" | "modified" | "incomplete";
+
+/** The browser journal's own backup: its bytes out, and a file's bytes checked before they replace it. */
+export interface BytesBackup {
+  /** A consistent copy of the whole journal as a database file. */
+  exportBytes(): Promise<Uint8Array<ArrayBuffer>>;
+  /** Checks the bytes; when "ok" they wait, checked, for restore() or drop(). */
+  check(bytes: Uint8Array): Promise<RestoreVerdict>;
+  /** Replaces the journal with the checked copy in one transaction. */
+  restore(): Promise<void>;
+  drop(): Promise<void>;
+}
+
 export interface JournalDb {
   /** True when what is written from now on survives a reload of the page. */
   readonly persistent: boolean;
@@ -18,6 +32,8 @@ export interface JournalDb {
   onChange?(listener: () => void): () => void;
   select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]>;
   execute(sql: string, params?: readonly SqlParam[]): Promise<void>;
+  /** Only the browser's local journal; the desktop host keeps its backup in the host. */
+  readonly backup?: BytesBackup;
 }
 
 /** A write refused because the journal changed elsewhere since it was read; its text says so plainly. */

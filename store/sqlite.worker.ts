@@ -4,12 +4,15 @@ import type { StorageNotice } from "./journalDb";
 import { journalMigrations, migrate as migrateJournal } from "./migrate";
 import { journalProblemError } from "./journalProblem";
 import { runStatement } from "./workerSql";
+import { checkBackup, exportJournal, replaceJournal } from "./workerBackup";
 
 export type WorkerRequest = {
   id: number;
-  kind: "open" | "select" | "execute";
+  kind: "open" | "select" | "execute" | "exportBackup" | "checkBackup" | "restoreBackup" | "dropBackup";
   sql?: string;
   params?: unknown[];
+  /** checkBackup: the bytes of the file offered as a backup. */
+  bytes?: Uint8Array;
 };
 
 /** `leftBehind`: rows written in memory that could not be carried into the stored journal. */
@@ -38,6 +41,8 @@ const JOURNAL_LOCK = "stillwren-journal";
 type Opened = { sqlite3: Sqlite3Static; db: Database; result: OpenResult };
 
 let opening: Promise<Opened> | null = null;
+// A backup that passed its checks, held in memory until it replaces the journal or is let go.
+let staged: Database | null = null;
 let queue: Promise<void> = Promise.resolve();
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
@@ -60,8 +65,36 @@ async function handle(request: WorkerRequest): Promise<unknown> {
   // A failed opening stays failed: every later message gets the same error.
   const { sqlite3, db, result } = await (opening ??= openDatabase());
   if (request.kind === "open") return result;
+  if (request.kind === "exportBackup") return exportJournal(sqlite3, db);
+  if (request.kind === "checkBackup") {
+    dropStaged();
+    const checked = await checkBackup(sqlite3, request.bytes ?? new Uint8Array());
+    if (checked.verdict !== "ok") console.warn("backup refused", checked.verdict, checked.detail);
+    staged = checked.staged ?? null;
+    return checked.verdict;
+  }
+  if (request.kind === "restoreBackup") {
+    const copy = staged;
+    staged = null;
+    if (!copy) throw new Error("refused: no checked backup is waiting to be restored");
+    try {
+      replaceJournal(sqlite3, db, copy);
+    } finally {
+      copy.close();
+    }
+    return null;
+  }
+  if (request.kind === "dropBackup") {
+    dropStaged();
+    return null;
+  }
   const kind = request.kind === "select" ? "select" : "execute";
   return runStatement(sqlite3, db, kind, request.sql ?? "", request.params ?? []);
+}
+
+function dropStaged(): void {
+  staged?.close();
+  staged = null;
 }
 
 async function openDatabase(): Promise<Opened> {

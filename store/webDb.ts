@@ -1,5 +1,5 @@
 // The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
-import type { JournalDb, Row, SqlParam } from "./journalDb";
+import type { JournalDb, RestoreVerdict, Row, SqlParam } from "./journalDb";
 import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
@@ -35,9 +35,14 @@ export async function openWebDb(): Promise<JournalDb> {
     pending.clear();
   });
 
-  function request(kind: WorkerRequest["kind"], sql?: string, params?: readonly SqlParam[]): Promise<unknown> {
+  function request(
+    kind: WorkerRequest["kind"],
+    sql?: string,
+    params?: readonly SqlParam[],
+    bytes?: Uint8Array,
+  ): Promise<unknown> {
     const id = ++lastId;
-    const message: WorkerRequest = { id, kind, sql, params: params ? [...params] : undefined };
+    const message: WorkerRequest = { id, kind, sql, params: params ? [...params] : undefined, bytes };
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       worker.postMessage(message);
@@ -74,6 +79,12 @@ export async function openWebDb(): Promise<JournalDb> {
     },
     async execute(sql: string, params?: readonly SqlParam[]): Promise<void> {
       await request("execute", sql, params);
+    },
+    backup: {
+      exportBytes: () => request("exportBackup") as Promise<Uint8Array<ArrayBuffer>>,
+      check: (bytes) => request("checkBackup", undefined, undefined, bytes) as Promise<RestoreVerdict>,
+      restore: async () => void (await request("restoreBackup")),
+      drop: async () => void (await request("dropBackup")),
     },
   };
 }

@@ -45,10 +45,11 @@ struct BridgeHarness::Impl {
   SqlService sql{folder, MigrationMap{{kLocalJournalKey, local_journal_migrations()}}, fuzz_limits()};
   SaveFileService files{desktop};
   AccountWindowCommand account{desktop, "https://konto.example"};
+  JournalBackupService backup{sql, files, desktop, kLocalJournalKey, local_journal_migrations()};
 
   Impl() {
     desktop.dialog_answer = (folder / "eksport.csv").string();
-    register_host_commands(router, sql, files, account, desktop);
+    register_host_commands(router, sql, files, account, backup, desktop);
   }
   ~Impl() {
     std::error_code ignored;
@@ -89,6 +90,7 @@ std::string BridgeHarness::send(std::string_view message) {
   // Desktop calls are only recorded; keep the records from growing over millions of runs.
   impl_->desktop.notifications.clear();
   impl_->desktop.dialogs.clear();
+  impl_->desktop.open_dialogs.clear();
   impl_->desktop.created.clear();
   impl_->desktop.focused.clear();
   return state->wire;

@@ -21,6 +21,8 @@ struct FakeDesktop : Desktop {
   std::map<std::string, bool> windows{{"main", true}};
   std::optional<std::string> dialog_answer;  // nothing = the user cancels
   std::vector<SaveDialogOptions> dialogs;
+  std::optional<std::string> open_answer;  // the open dialog's; nothing = the user cancels
+  std::vector<SaveDialogOptions> open_dialogs;
   std::string focus_error, notify_error;
 
   std::string notify(const std::string& title, const std::string& body) override {
@@ -31,6 +33,11 @@ struct FakeDesktop : Desktop {
                    std::function<void(std::optional<std::string>)> done) override {
     dialogs.push_back(options);
     done(dialog_answer);
+  }
+  void open_dialog(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override {
+    open_dialogs.push_back(options);
+    done(open_answer);
   }
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
   std::string focus_window(const std::string& label) override {

@@ -131,12 +131,14 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
   SqlService sql(std::filesystem::temp_directory_path() / "stillwren-capability-test", {});
   SaveFileService files(desktop);
   AccountWindowCommand account(desktop, "https://konto.example");
-  register_host_commands(router, sql, files, account, desktop);
+  JournalBackupService backup(sql, files, desktop, kLocalJournalKey, {});
+  register_host_commands(router, sql, files, account, backup, desktop);
   const std::set<std::string> expected = {
       "sql.load", "sql.execute", "sql.select", "sql.close",
       "notification.is_permission_granted", "notification.request_permission",
       "notification.permission_state", "notification.check_permissions", "notification.notify",
       "dialog.save", "fs.write_text_file",
+      "journal.backup", "journal.choose_backup", "journal.restore", "journal.cancel_restore",
       "app.name", "app.version", "app.identifier", "window.state", "window.toggle_maximize",
   };
   EXPECT_EQ(router.capability(), expected);

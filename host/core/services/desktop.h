@@ -30,6 +30,9 @@ class Desktop {
   // Calls `done` once, with the chosen path or nothing when the user cancelled.
   virtual void save_dialog(const SaveDialogOptions& options,
                            std::function<void(std::optional<std::string>)> done) = 0;
+  // The same for choosing an existing file to open (`default_name` is not used).
+  virtual void open_dialog(const SaveDialogOptions& options,
+                           std::function<void(std::optional<std::string>)> done) = 0;
 
   virtual bool has_window(const std::string& label) = 0;
   virtual std::string focus_window(const std::string& label) = 0;

@@ -3,10 +3,11 @@
 namespace stillwren {
 
 void register_host_commands(Router& router, SqlService& sql, SaveFileService& files,
-                            AccountWindowCommand& account, Desktop& desktop) {
+                            AccountWindowCommand& account, JournalBackupService& backup, Desktop& desktop) {
   sql.register_commands(router);
   register_notification_commands(router, desktop);
   files.register_commands(router);
+  backup.register_commands(router);
   account.register_command(router);
   register_app_commands(router, desktop);
 }

@@ -134,6 +134,13 @@ void SaveFileService::save(const Json& args, ReplyFn reply) {
   });
 }
 
+bool SaveFileService::take_grant(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (!granted_path_ || *granted_path_ != path) return false;
+  granted_path_.reset();
+  return true;
+}
+
 void SaveFileService::write_text_file(const Json& args, ReplyFn reply) {
   auto path = string_arg(args, "path");
   auto contents = string_arg(args, "contents");
@@ -141,13 +148,9 @@ void SaveFileService::write_text_file(const Json& args, ReplyFn reply) {
     reply(Reply::failure("invalid args: \"path\" and \"contents\" must be texts"));
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (!granted_path_ || *granted_path_ != *path) {
-      reply(Reply::failure("refused: the path was not chosen in the save dialog"));
-      return;
-    }
-    granted_path_.reset();
+  if (!take_grant(*path)) {
+    reply(Reply::failure("refused: the path was not chosen in the save dialog"));
+    return;
   }
   auto error = write_file_atomically(*path, *contents);
   reply(error.empty() ? Reply::success() : Reply::failure(error));

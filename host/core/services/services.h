@@ -31,6 +31,8 @@ class SaveFileService {
 
   void save(const Json& args, ReplyFn reply);
   void write_text_file(const Json& args, ReplyFn reply);
+  // True, once, for the path that the save dialog has just returned; the grant is then used up.
+  bool take_grant(const std::string& path);
 
  private:
   Desktop& desktop_;

@@ -13,15 +13,6 @@ namespace stillwren::sql {
 
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS _sqlx_migrations ("
-    " version BIGINT PRIMARY KEY,"
-    " description TEXT NOT NULL,"
-    " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-    " success BOOLEAN NOT NULL,"
-    " checksum BLOB NOT NULL,"
-    " execution_time BIGINT NOT NULL)";
-
 std::string error_of(sqlite3* db) {
   const char* message = sqlite3_errmsg(db);
   return valid_utf8(message ? message : "unknown SQLite error");
@@ -154,7 +145,7 @@ void run_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
   // and a failing script leaves the file as it was before this run.
   exec_sql(db, "BEGIN IMMEDIATE");
   try {
-    exec_sql(db, kCreateTable);
+    exec_sql(db, kCreateMigrationTable);
     // A second copy of the program may have migrated between our read and this lock.
     for (const Migration* m : pending(db, ordered, checksums)) apply(db, *m, checksums.at(m->version));
     exec_sql(db, "COMMIT");

@@ -281,6 +281,18 @@ void SqlService::close(Json args, ReplyFn reply) {
   });
 }
 
+void SqlService::with_database(const std::string& key, HostWork work, ReplyFn reply) {
+  Database* db = impl_->find(key);
+  if (!db) {
+    deliver(reply, Reply::failure(not_loaded(key).what()));
+    return;
+  }
+  Impl::post(*db, std::move(reply), [key, work = std::move(work)](Database& d) -> Json {
+    if (!d.handle) throw not_loaded(key);
+    return work(d.handle, d.path);
+  });
+}
+
 void SqlService::register_commands(Router& router) {
   router.add_granted("sql.load", [this](const Caller&, Json args, ReplyFn reply) {
     load(std::move(args), std::move(reply));

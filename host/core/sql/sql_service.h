@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "bridge/reply.h"
 #include "sql/page_guard.h"
+
+struct sqlite3;
 
 namespace stillwren {
 
@@ -45,6 +48,12 @@ class SqlService {
   void select(Json args, ReplyFn reply);
   // args {db}: closes the database; replies true when it was open.
   void close(Json args, ReplyFn reply);
+
+  // Host work on a loaded database's own connection, in turn with the page's statements and
+  // outside the page's rules: `work` gets the connection and the file's path, and its value or
+  // error is the reply. Fails when the page has not loaded the database.
+  using HostWork = std::function<Json(sqlite3*, const std::filesystem::path&)>;
+  void with_database(const std::string& key, HostWork work, ReplyFn reply);
 
   // Registers sql.load, sql.execute, sql.select and sql.close as granted commands.
   void register_commands(Router& router);

@@ -39,6 +39,11 @@ class GtkPlatform final : public Platform {
     gtk::show_save_dialog(windows_.find(kMainWindowLabel), options, std::move(done));
   }
 
+  void open_dialog(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override {
+    gtk::show_open_dialog(windows_.find(kMainWindowLabel), options, std::move(done));
+  }
+
   bool has_window(const std::string& label) override { return windows_.find(label) != nullptr; }
 
   std::string focus_window(const std::string& label) override {

@@ -58,6 +58,8 @@ void drive_with_automation(WebKitWebContext* context, WebKitWebView* view);
 // save_dialog.cpp
 void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
+void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done);
 
 // notifications.cpp: empty text when shown, else the reason.
 std::string show_notification(const std::string& title, const std::string& body);

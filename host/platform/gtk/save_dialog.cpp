@@ -1,4 +1,4 @@
-// The native save dialog, opened in the user's documents folder.
+// The native save and open dialogs, opened in the user's documents folder.
 #include <memory>
 
 #include "platform/gtk/parts.h"
@@ -54,6 +54,19 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done 
   gtk_file_chooser_set_current_folder(chooser, start_folder());
   if (!options.default_name.empty())
     gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  for (const auto& f : options.filters) add_filter(chooser, f);
+  g_signal_connect(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      options.title.empty() ? "Otwórz plik" : options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Anuluj", GTK_RESPONSE_CANCEL, "_Otwórz", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, start_folder());
   for (const auto& f : options.filters) add_filter(chooser, f);
   g_signal_connect(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)));
   gtk_window_present(GTK_WINDOW(dialog));

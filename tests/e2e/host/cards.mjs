@@ -68,11 +68,11 @@ const DIALOG = "Zapisz plik";
 
 export const saveDialogOpen = () => windowsNamed(DIALOG).length > 0;
 
-async function focusedDialog() {
+async function focusedDialog(name = DIALOG) {
   const [id] = await until(() => {
-    const found = windowsNamed(DIALOG);
+    const found = windowsNamed(name);
     return found.length > 0 && found;
-  }, "the save dialog");
+  }, `the dialog ${name}`);
   xdotool("windowfocus", "--sync", id);
   return id;
 }
@@ -100,4 +100,24 @@ export async function cancelSaveDialog() {
   await focusedDialog();
   xdotool("key", "Escape");
   await until(() => !saveDialogOpen(), "the save dialog to close");
+}
+
+const OPEN_DIALOG = "Wybierz kopię dziennika";
+
+/** Chooses `path` in the open dialog of the journal's restore: its location field, then Enter. */
+export async function answerOpenDialog(path) {
+  const id = await focusedDialog(OPEN_DIALOG);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("type", "--delay", "15", path);
+  // The field may first take Enter for its completion; then the dialog takes the next one.
+  for (let attempt = 0; attempt < 5 && windowsNamed(OPEN_DIALOG).length > 0; attempt++) {
+    try {
+      xdotool("windowfocus", "--sync", id);
+      xdotool("key", "Return");
+    } catch {
+      break; // closed meanwhile
+    }
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  await until(() => windowsNamed(OPEN_DIALOG).length === 0, "the open dialog to close");
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "sql/sql_service.h"
+
+namespace stillwren::sql {
+
+// Why a file offered as a backup of the journal cannot replace it.
+enum class BackupProblem {
+  none,
+  foreign,     // not a SQLite file, or no journal's migration history in it
+  damaged,     // integrity_check fails
+  newer,       // written by a newer version of the program
+  modified,    // its recorded scripts differ from ours, or one failed
+  incomplete,  // a journal table or column is missing
+};
+// The name the page reads: "ok", "foreign", "damaged", ...
+const char* name_of(BackupProblem problem);
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// A consistent copy of the database open on `db`, as the bytes of a database file, read with
+// the online backup API (one read transaction, so concurrent writers see no difference).
+std::string snapshot(sqlite3* db);
+
+struct CheckedBackup {
+  BackupProblem problem = BackupProblem::none;
+  std::string detail;  // for the diagnostic log, never shown to the person
+  Connection staged;   // the checked copy, migrated to `migrations`; only when problem is none
+};
+
+// Reads `file` (never writes it) into memory and checks the copy: a sound SQLite database,
+// the migration history of our own scripts and no newer one, and every journal table with
+// its columns after the missing migrations are applied to the copy.
+CheckedBackup check_backup(const std::filesystem::path& file, const std::vector<Migration>& migrations);
+
+// Replaces the whole contents of `live` with `staged` in one write transaction of `live`, so a
+// crash leaves either the old or the new journal. Waits up to `patience` for another
+// connection's lock. Throws SqlError.
+void replace_contents(sqlite3* live, sqlite3* staged, std::chrono::milliseconds patience);
+
+}  // namespace stillwren::sql
