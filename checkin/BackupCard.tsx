@@ -22,6 +22,7 @@ export const REFUSED: Record<Exclude<RestoreVerdict, "ok">, string> = {
   newer: `Ta kopia pochodzi z nowszej wersji programu. ${UNCHANGED}`,
   modified: `Ta kopia nie pasuje do tej wersji programu. ${UNCHANGED}`,
   incomplete: `W tej kopii brakuje części dziennika. ${UNCHANGED}`,
+  transient: `W tej karcie dziennik jest tylko w pamięci, więc przywrócona kopia zniknęłaby po jej zamknięciu. Przywróć kopię w karcie, w której dziennik jest zapisywany. ${UNCHANGED}`,
 };
 const KEPT_BESIDE = "Obecny dziennik zostanie zachowany obok, jako stillwren.db.przed-przywroceniem.";
 const KEPT_AS_DOWNLOAD = "Najpierw pobierzesz plik z obecnym dziennikiem.";

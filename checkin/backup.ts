@@ -48,6 +48,8 @@ export async function chooseJournalBackup(file?: File | null): Promise<RestoreVe
   const backup = await browserBackup();
   if (!backup) return (await invoke<RestoreVerdict | null>("journal.choose_backup", { db: HOST_JOURNAL })) ?? null;
   if (!file) return null;
+  // A tab whose journal lives only in its memory would lose the restored copy when it closes.
+  if (!(await openJournal()).persistent) return "transient";
   return backup.check(new Uint8Array(await file.arrayBuffer()));
 }
 

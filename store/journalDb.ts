@@ -8,7 +8,7 @@ export type SqlParam = string | number | null;
 export type Row = Record<string, unknown>;
 
 /** "ok", or why a file offered as a backup cannot replace the journal. */
-export type RestoreVerdict = "ok" | "foreign" | "damaged" | "newer" | "modified" | "incomplete";
+export type RestoreVerdict = "ok" | "foreign" | "damaged" | "newer" | "modified" | "incomplete" | "transient";
 
 /** The browser journal's own backup: its bytes out, and a file's bytes checked before they replace it. */
 export interface BytesBackup {
