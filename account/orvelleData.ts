@@ -200,6 +200,8 @@ export function createOrvelleStore(owner: string | null): OrvelleStore {
       running?.abort();
       running = null;
       listeners.clear();
+      // Never started (no owner): nothing was added, and a torn-down page may have no window.
+      if (!started) return;
       window.removeEventListener("focus", refresh);
       window.removeEventListener(CREDENTIAL_EVENT, refresh);
       document.removeEventListener("visibilitychange", onVisibility);
