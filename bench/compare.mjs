@@ -146,7 +146,7 @@ function hostProgram(name, binary) {
         },
         async stop() {
           await host.stop();
-          rmSync(home, { recursive: true, force: true });
+          rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
         },
       };
     },
@@ -204,7 +204,7 @@ function chromiumProgram(origin) {
           await browser.close().catch(() => {});
           child.kill("SIGTERM");
           await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-          rmSync(home, { recursive: true, force: true });
+          rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
         },
       };
     },
@@ -221,7 +221,7 @@ const bareProgram = {
       encoding: "utf8",
       timeout: 60000,
     });
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     return { firstPaintMs: Number(out.trim()) - t0, async stop() {} };
   },
 };
@@ -269,7 +269,7 @@ for (let round = 0; round < ROUNDS; ++round) {
       }
       await warm.stop();
     } finally {
-      rmSync(cache, { recursive: true, force: true });
+      rmSync(cache, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
   }
   process.stderr.write(`round ${round + 1} of ${ROUNDS} done\n`);
