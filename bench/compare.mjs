@@ -15,6 +15,27 @@ import { serve } from "../tests/e2e/browser/server.mjs";
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
 import { treePss } from "./memory.mjs";
 
+/** SIGTERM to a process group, then waits (SIGKILL after 10 s) until none of it is left. */
+async function stopGroup(pid) {
+  const alive = () => {
+    try {
+      process.kill(-pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  try {
+    process.kill(-pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  for (let waited = 0; alive(); waited += 100) {
+    if (waited === 10000) process.kill(-pid, "SIGKILL");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const now = () => performance.timeOrigin + performance.now();
 const median = (list) => {
@@ -176,7 +197,9 @@ function chromiumProgram(origin) {
           "--password-store=basic",
           "--window-size=1080,780",
         ],
-        { env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache }, stdio: "ignore" },
+        // Its own process group: Debian's chromium is a wrapper script, and the browser and
+        // its helpers must all be gone before the profile is removed.
+        { env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache }, stdio: "ignore", detached: true },
       );
       const port = await until(() => readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0], "Chromium's debugging port");
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
@@ -202,8 +225,7 @@ function chromiumProgram(origin) {
         },
         async stop() {
           await browser.close().catch(() => {});
-          child.kill("SIGTERM");
-          await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+          await stopGroup(child.pid);
           rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
         },
       };
