@@ -4,7 +4,7 @@
 import { localDay } from "../store/days";
 import { invoke, isHosted } from "../store/hostBridge";
 import { openJournal } from "../store/journal";
-import type { BytesBackup, RestoreVerdict } from "../store/journalDb";
+import type { BytesBackup, JournalDb, RestoreVerdict } from "../store/journalDb";
 import { announceJournalReplaced } from "../store/journalReplaced";
 import { downloadBlob } from "./saveTextFile";
 
@@ -15,12 +15,16 @@ export const backupFileName = (day: string = localDay()): string => `stillwren-k
 /** The browser's download of the journal as it was before a restore. */
 export const keptJournalFileName = (day: string = localDay()): string => `stillwren-przed-przywroceniem-${day}.db`;
 
-/** The browser journal's backup; the host's journal is opened so that the host has it loaded. */
-async function browserBackup(): Promise<BytesBackup | null> {
+/** The browser journal and its backup; the host's journal is opened so that the host has it loaded. */
+async function browserJournal(): Promise<{ db: JournalDb; backup: BytesBackup } | null> {
   const db = await openJournal();
   if (isHosted) return null;
   if (!db.backup) throw new Error("this journal keeps no copy on this device");
-  return db.backup;
+  return { db, backup: db.backup };
+}
+
+async function browserBackup(): Promise<BytesBackup | null> {
+  return (await browserJournal())?.backup ?? null;
 }
 
 /** True when the copy was written or handed over, false when the save dialog was cancelled. */
@@ -45,12 +49,12 @@ export async function saveJournalBackup(): Promise<boolean> {
  * waits, checked, for restoreJournalBackup or cancelJournalRestore.
  */
 export async function chooseJournalBackup(file?: File | null): Promise<RestoreVerdict | null> {
-  const backup = await browserBackup();
-  if (!backup) return (await invoke<RestoreVerdict | null>("journal.choose_backup", { db: HOST_JOURNAL })) ?? null;
+  const browser = await browserJournal();
+  if (!browser) return (await invoke<RestoreVerdict | null>("journal.choose_backup", { db: HOST_JOURNAL })) ?? null;
   if (!file) return null;
   // A tab whose journal lives only in its memory would lose the restored copy when it closes.
-  if (!(await openJournal()).persistent) return "transient";
-  return backup.check(new Uint8Array(await file.arrayBuffer()));
+  if (!browser.db.persistent) return "transient";
+  return browser.backup.check(new Uint8Array(await file.arrayBuffer()));
 }
 
 /**
