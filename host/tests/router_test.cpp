@@ -94,6 +94,53 @@ TEST_F(RouterTest, ADeeplyNestedMessageIsRefusedBeforeAnythingIsBuilt) {
   EXPECT_EQ(seen_args, Json::parse(nested(62)).at("args"));
 }
 
+// {"command":"echo","args":{"s":"xx…"}} exactly `bytes` long.
+std::string padded(std::size_t bytes) {
+  const std::string head = R"({"command":"echo","args":{"s":")", tail = R"("}})";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(RouterTest, AMessageOverTheSizeLimitIsRefusedUnread) {
+  EXPECT_EQ(kMaxMessageBytes, 16u << 20);
+  EXPECT_EQ(message_too_large_error(), "malformed request: larger than 16 MiB");
+  // Too long, and too deep as well: the length alone answers.
+  std::string deep = nested(kMaxMessageBytes);
+  for (const std::string& message : {padded(kMaxMessageBytes + 1), deep, std::string(kMaxMessageBytes + 1, ' ')}) {
+    Reply r = call(kMain, message);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "malformed request: larger than 16 MiB");
+  }
+  EXPECT_EQ(calls, 0);
+  Reply longest = call(kMain, padded(kMaxMessageBytes));
+  ASSERT_TRUE(longest.ok) << longest.error;
+  EXPECT_EQ(longest.value.at("s").get_ref<const std::string&>().size(), kMaxMessageBytes - 34);
+}
+
+// The program reads a long message on another thread and dispatches it on the UI thread.
+TEST_F(RouterTest, ParsingAloneRunsNothingAndDispatchRepliesOnce) {
+  ParsedRequest parsed = Router::parse(R"({"command":"echo","args":{"a":1}})");
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.command, "echo");
+  EXPECT_EQ(parsed.args, Json::parse(R"({"a":1})"));
+  EXPECT_EQ(calls, 0);
+  int replies = 0;
+  router.dispatch(kMain, std::move(parsed), [&](Reply r) {
+    ++replies;
+    EXPECT_TRUE(r.ok);
+  });
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(calls, 1);
+
+  EXPECT_EQ(Router::parse(R"({"command":"echo","args":[1]})").error, "malformed request: \"args\" must be an object");
+  // A malformed message never reaches a handler, even from a window that may call it.
+  router.dispatch(kMain, Router::parse("{"), [&](Reply r) {
+    ++replies;
+    EXPECT_EQ(r.error, "malformed request: expected a JSON object");
+  });
+  EXPECT_EQ(replies, 2);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(RouterTest, RefusesOtherWindowsAndPagesOffTheAppOrigin) {
   const Caller refused[] = {
       {"account", "stillwren://localhost/index.html"},

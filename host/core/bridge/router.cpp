@@ -63,33 +63,54 @@ bool Router::is_app_origin(std::string_view uri) const {
   return parsed && parsed->scheme == app_scheme_ && parsed->host == app_host_ && parsed->port == -1;
 }
 
-void Router::handle(const Caller& caller, std::string_view message, ReplyFn reply) const {
+std::string message_too_large_error() {
+  return "malformed request: larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+}
+
+ParsedRequest Router::parse(std::string_view message) {
+  ParsedRequest out;
+  if (message.size() > kMaxMessageBytes) {
+    out.error = message_too_large_error();
+    return out;
+  }
   DepthCheck check;
   Json::sax_parse(message, &check);
   if (check.too_deep) {
-    reply(Reply::failure("malformed request: nested deeper than " + std::to_string(kMaxMessageDepth) +
-                         " levels"));
-    return;
+    out.error = "malformed request: nested deeper than " + std::to_string(kMaxMessageDepth) + " levels";
+    return out;
   }
   Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded() || !request.is_object()) {
-    reply(Reply::failure("malformed request: expected a JSON object"));
-    return;
+    out.error = "malformed request: expected a JSON object";
+    return out;
   }
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
-    reply(Reply::failure("malformed request: \"command\" must be a string"));
-    return;
+    out.error = "malformed request: \"command\" must be a string";
+    return out;
   }
-  const std::string name = command->get<std::string>();
-  Json args = Json::object();
+  out.command = command->get<std::string>();
+  out.args = Json::object();
   if (auto a = request.find("args"); a != request.end() && !a->is_null()) {
     if (!a->is_object()) {
-      reply(Reply::failure("malformed request: \"args\" must be an object"));
-      return;
+      out.error = "malformed request: \"args\" must be an object";
+      return out;
     }
-    args = std::move(*a);
+    out.args = std::move(*a);
   }
+  return out;
+}
+
+void Router::handle(const Caller& caller, std::string_view message, ReplyFn reply) const {
+  dispatch(caller, parse(message), std::move(reply));
+}
+
+void Router::dispatch(const Caller& caller, ParsedRequest request, ReplyFn reply) const {
+  if (!request.error.empty()) {
+    reply(Reply::failure(std::move(request.error)));
+    return;
+  }
+  const std::string& name = request.command;
   if (!is_app_origin(caller.uri)) {
     reply(Reply::failure("refused: the page is not part of the application"));
     return;
@@ -110,7 +131,7 @@ void Router::handle(const Caller& caller, std::string_view message, ReplyFn repl
     if (!sent->exchange(true)) (*shared)(std::move(r));
   };
   try {
-    it->second(caller, std::move(args), once);
+    it->second(caller, std::move(request.args), once);
   } catch (const std::exception& e) {
     once(Reply::failure(std::string("bad arguments for ") + name + ": " + e.what()));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,21 @@ using Handler = std::function<void(const Caller&, Json args, ReplyFn)>;
 // more than a few levels, and deep values would exhaust the stack of any recursive walk.
 inline constexpr int kMaxMessageDepth = 64;
 
+// Page messages longer than this (in UTF-8 bytes) are refused unread. The longest the page
+// sends is a CSV export in one write: a full note every day for ten years is about 8 MiB, so
+// the limit leaves room for twice that while a flood of hundreds of MiB never gets parsed.
+inline constexpr std::size_t kMaxMessageBytes = 16u << 20;
+// The error reply for such a message; the page's channel gives the same one.
+std::string message_too_large_error();
+
+// A page message read and checked for shape: the command and its arguments, or why it was
+// refused.
+struct ParsedRequest {
+  std::string command;
+  Json args;
+  std::string error;  // not empty: the message was malformed and nothing may run
+};
+
 // Dispatches page requests to host operations. A request is served only when the caller
 // is a page of the app origin and, for capability-governed commands, the main window with
 // the command in its capability list.
@@ -37,7 +53,15 @@ class Router {
   void add_self_checked(std::string name, Handler handler);
 
   // `message` is the raw text the page posted: {"command": "...", "args": {...}}.
+  // The same as dispatch(caller, parse(message), reply).
   void handle(const Caller& caller, std::string_view message, ReplyFn reply) const;
+
+  // Reads a message without running anything; touches no router state, so a long message
+  // may be read on any thread.
+  static ParsedRequest parse(std::string_view message);
+  // Checks the caller and runs the command, on the thread that handlers expect (the UI
+  // thread in the program). Replies exactly once.
+  void dispatch(const Caller& caller, ParsedRequest request, ReplyFn reply) const;
 
   bool is_app_origin(std::string_view uri) const;
   const std::set<std::string>& capability() const { return granted_names_; }
