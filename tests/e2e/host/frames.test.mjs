@@ -1,6 +1,7 @@
-// Only the top frame of the main window may call the host. Child frames the page makes —
-// about:blank, srcdoc and a sandboxed (origin "null") one — find no channel of their own, and
-// the sandboxed one cannot reach its parent's; none of their attempts writes a row.
+// Only the top frame of the main window may call the host. Child frames — about:blank, srcdoc
+// and a sandboxed (origin "null") one — find no channel of their own, and the sandboxed one
+// cannot reach its parent's; none of their attempts writes a row. The page's policy lets no
+// frame load at all, since one of the app's own origin could use its parent's channel.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startHost } from "./webdriver.mjs";
@@ -78,4 +79,59 @@ test("the top frame still calls the host, with its own address", async () => {
   assert.equal(written.ok, true, JSON.stringify(written));
   const rows = await host.invoke("sql.select", { db, query: "SELECT value FROM settings WHERE key = 'top-frame'" });
   assert.deepEqual(rows, { ok: true, result: [{ value: "tak" }] });
+});
+
+// The page's policy allows no frames: a frame of the app's own origin could script its parent
+// and use the parent's invoke(), so none may load. An about:blank frame keeps its empty first
+// document, in which nothing of its own can run.
+test("frames of the app's own origin never load, and nothing runs in an empty one", async () => {
+  const outcome = await host.call("POST", `${host.session}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      const db = arguments[0];
+      // What a frame's own script would do if it ran: write a row through the parent's bridge.
+      const write = (key) => "<script>parent.stillwrenHost.invoke('sql.execute', { db: '" + db +
+        "', query: \\"INSERT INTO settings (key, value) VALUES ('" + key + "', 'z ramki')\\" })</" + "script><p>" + key + "</p>";
+      const kinds = {
+        "about:blank": () => {},
+        srcdoc: (f) => { f.srcdoc = write("framed-srcdoc"); },
+        "same-origin sandbox": (f) => { f.setAttribute("sandbox", "allow-scripts allow-same-origin"); f.srcdoc = write("framed-sandbox"); },
+        "app page": (f) => { f.src = "stillwren://localhost/index.html"; },
+        "app page with a query": (f) => { f.src = "/index.html?framed"; },
+      };
+      const refused = [];
+      document.addEventListener("securitypolicyviolation", (e) => refused.push(e.effectiveDirective + " " + e.blockedURI));
+      const frames = {};
+      for (const [name, make] of Object.entries(kinds)) {
+        const frame = document.createElement("iframe");
+        make(frame);
+        document.body.append(frame);
+        frames[name] = frame;
+      }
+      // Script put into the empty document from outside does not run either.
+      const blank = frames["about:blank"].contentDocument;
+      const injected = blank.createElement("script");
+      injected.textContent = "parent.stillwrenHost.invoke('sql.execute', { db: '" + db + "', query: \\"INSERT INTO settings (key, value) VALUES ('framed-blank', 'z ramki')\\" })";
+      blank.body.append(injected);
+      frames["about:blank"].contentWindow.location.href = "javascript:parent.stillwrenHost.invoke('sql.execute', { db: '" + db + "', query: \\"INSERT INTO settings (key, value) VALUES ('framed-js-url', 'z ramki')\\" })";
+      setTimeout(() => {
+        const seen = {};
+        for (const [name, frame] of Object.entries(frames)) {
+          const doc = frame.contentDocument;
+          const shown = doc && doc.body ? [...doc.body.children].filter((node) => node.localName !== "script") : [];
+          seen[name] = { address: frame.contentWindow.location.href, shown: shown.map((node) => node.outerHTML) };
+        }
+        for (const frame of Object.values(frames)) frame.remove();
+        done({ seen, refused });
+      }, 1500);`,
+    args: [db],
+  });
+  for (const [name, { address, shown }] of Object.entries(outcome.seen)) {
+    assert.equal(address, "about:blank", name);
+    assert.deepEqual(shown, [], name);
+  }
+  for (const source of ["stillwren://localhost/index.html", "stillwren://localhost/index.html?framed"])
+    assert.ok(outcome.refused.includes(`frame-src ${source}`), JSON.stringify(outcome.refused));
+
+  const rows = await host.invoke("sql.select", { db, query: "SELECT key FROM settings WHERE key LIKE 'framed-%'" });
+  assert.deepEqual(rows, { ok: true, result: [] });
 });
