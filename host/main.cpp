@@ -10,6 +10,7 @@
 #include "bridge/router.h"
 #include "platform/platform.h"
 #include "services/host_commands.h"
+#include "services/journal_lock.h"
 #include "services/services.h"
 #include "sql/sql_service.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     if (auto status = parse_command_line(argc, argv, line)) return *status;
 
     const auto config_dir = user_config_dir() / kIdentifier;
+    // Declared before the journal's service, so the lock is let go only after the journal closed.
+    std::optional<JournalLock> lock;
     SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()}});
     auto platform = make_platform(argc, argv);
 
@@ -84,7 +87,24 @@ int main(int argc, char** argv) {
     // The journal is opened and migrated on its own thread while WebKit starts, so the page's
     // first load finds it ready. A failure here is not reported: the page's load tries again
     // and gets the error itself.
-    options.on_primary_start = [&sql] { sql.load(Json{{"db", kLocalJournalKey}}, nullptr); };
+    //
+    // Only the copy that opens the window takes the journal's lock, and keeps it to the end;
+    // a copy that finds it taken opens nothing.
+    options.on_primary_start = [&sql, &lock, &config_dir]() -> std::string {
+      lock.emplace(config_dir / kJournalLockName);
+      if (lock->state() == JournalLock::State::taken) {
+        const std::string refusal = "Dziennik " + (config_dir / "stillwren.db").string() +
+                                    " jest już otwarty w innym oknie programu stillwren. "
+                                    "Wróć do tamtego okna albo je zamknij i uruchom program ponownie.";
+        std::fprintf(stderr, "%s: %s\n", kProductName, refusal.c_str());
+        return refusal;
+      }
+      // A folder that takes no files takes no saves either: the page hears of it from its load.
+      if (lock->state() == JournalLock::State::unusable)
+        std::fprintf(stderr, "%s: nie można zablokować dziennika: %s\n", kProductName, lock->error().c_str());
+      sql.load(Json{{"db", kLocalJournalKey}}, nullptr);
+      return {};
+    };
     return platform->run(options, assets, router);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "błąd podczas uruchamiania aplikacji: %s\n", e.what());

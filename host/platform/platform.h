@@ -19,7 +19,9 @@ struct HostOptions {
   bool single_instance = true;     // a second start raises the running copy's window
   // Runs once in the copy that opens the window (never in one that only raises it), before
   // the window exists: work the page will need at once can start beside WebKit's own start.
-  std::function<void()> on_primary_start;
+  // A non-empty answer is why this copy must not open the window: it shows that text in a
+  // dialog instead, and run() ends with status 1 once the dialog is closed.
+  std::function<std::string()> on_primary_start;
 };
 
 // The window system and web view: everything that needs GTK/WebKit (or, on another

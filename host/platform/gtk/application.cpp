@@ -1,6 +1,7 @@
 // The GtkApplication that holds the windows. It is single-instance on the session bus: a
-// second start of the program raises the running copy's window and ends, so two copies never
-// edit one journal.
+// second start of the program raises the running copy's window and ends. Where the bus does not
+// reach (none, or another session's), the journal's lock file keeps a second copy out: it
+// explains itself in a dialog and ends with status 1.
 #include <libnotify/notify.h>
 
 #include <stdexcept>
@@ -27,7 +28,8 @@ class GtkPlatform final : public Platform {
     g_signal_connect_swapped(app_.get(), "activate", G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
     // Our options are parsed already; the application sees only the program name.
     char* args[] = {program_.data(), nullptr};
-    return g_application_run(G_APPLICATION(app_.get()), 1, args);
+    const int status = g_application_run(G_APPLICATION(app_.get()), 1, args);
+    return refusal_.empty() ? status : 1;
   }
 
   std::string notify(const std::string& title, const std::string& body) override {
@@ -85,7 +87,7 @@ class GtkPlatform final : public Platform {
  private:
   // The page icon doubles as the window icon, so it shows even when nothing is installed.
   void on_startup() {
-    if (options_.on_primary_start) options_.on_primary_start();
+    if (options_.on_primary_start) refusal_ = options_.on_primary_start();
     AssetResponse icon = assets_->serve("/icons/192x192.png");
     if (icon.status != 200) return;
     gtk::ObjectHolder<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -99,6 +101,10 @@ class GtkPlatform final : public Platform {
 
   // The first start opens the main window; a later start (another launch) raises it.
   void on_activate() {
+    if (!refusal_.empty()) {
+      show_refusal();
+      return;
+    }
     if (GtkWindow* main = windows_.find(kMainWindowLabel)) {
       gtk_window_present(main);
       return;
@@ -109,7 +115,24 @@ class GtkPlatform final : public Platform {
     gtk_window_present(main);
   }
 
+  // The application lives while the dialog is open; closing it ends the program.
+  void show_refusal() {
+    if (refusal_shown_) return;
+    refusal_shown_ = true;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", kRefusalTitle);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", refusal_.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kRefusalTitle);
+    gtk_window_set_application(GTK_WINDOW(dialog), app_.get());
+    g_signal_connect(dialog, "response", G_CALLBACK(&gtk_widget_destroy), nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  static constexpr const char* kRefusalTitle = "stillwren jest już otwarty";
+
   std::string program_;
+  std::string refusal_;
+  bool refusal_shown_ = false;
   HostOptions options_;
   const AssetTable* assets_ = nullptr;
   const Router* router_ = nullptr;
