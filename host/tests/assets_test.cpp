@@ -94,6 +94,18 @@ TEST(AssetTable, BrowserOnlyJournalFilesAreLeftOutAndNotFound) {
   EXPECT_EQ(table.serve("/index.html").status, 200);
 }
 
+// The policy lets no frame load; the page does not try to make one either.
+TEST(AssetTable, NoEmbeddedPageFileMakesAFrame) {
+  AssetTable table(embedded_assets(), kCsp);
+  for (const auto& path : table.paths()) {
+    const auto type = content_type_for(path);
+    if (type.rfind("text/html", 0) != 0 && type.rfind("text/javascript", 0) != 0) continue;
+    const std::string body = table.serve(path).body;
+    for (const char* frame : {"iframe", "<frame", "<object", "<embed"})
+      EXPECT_EQ(body.find(frame), std::string::npos) << path << " names " << frame;
+  }
+}
+
 TEST(AssetTable, PageDocumentForRootAndQueriesUnknownPathsAreNotFound) {
   AssetTable table(embedded_assets(), kCsp);
   const std::string index = read(fs::path(STILLWREN_DIST_DIR) / "index.html");
