@@ -427,6 +427,7 @@ describe("readEntriesFile", () => {
     expect(failure).toBeInstanceOf(CsvProblem);
     expect((failure as CsvProblem).message).toBe(TOO_LARGE);
     expect(TOO_LARGE).toBe("Plik jest za duży (ponad 32 MB).");
+    expect(MAX_FILE_BYTES).toBe(32 * 1024 * 1024);
     expect(arrayBuffer).not.toHaveBeenCalled();
   });
 
