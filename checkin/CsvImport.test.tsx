@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectedCsv } from "../tests/e2e/fixtures/seedExport.mjs";
-import { catalogue } from "../store/catalogue";
+import { catalogue, importStaging } from "../store/catalogue";
 import { recordingJournal } from "../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { plainEntryInput } from "../store/testing/entryInput";
 import { saveEntry } from "./entries";
-import { importedMessage } from "./csvImport";
+import { MAX_FILE_BYTES, importedMessage } from "./csvImport";
 import "../store/testing/pageDom";
 
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
@@ -144,12 +144,32 @@ describe("import on the export card", () => {
     expect(rows()).toEqual([]);
   });
 
+  it("refuses a file over the size limit before reading it, with the limit", async () => {
+    const recorded = recordingJournal(journal);
+    installTestJournal(recorded);
+    render(<ExportCard />);
+    const huge = new Uint8Array(MAX_FILE_BYTES + 1);
+    huge.set(expectedCsv);
+    const read = vi.spyOn(File.prototype, "arrayBuffer");
+    choose(huge);
+    await waitFor(() => expect(status()).toBe("Nie zaimportowano pliku. Plik jest za duży (ponad 32 MB)."));
+    expect(read).not.toHaveBeenCalled();
+    expect(confirmation()).toBeNull();
+    expect(recorded.calls).toEqual([]);
+
+    // A file of exactly the limit is read.
+    const limit = new Uint8Array(MAX_FILE_BYTES).fill(0x20);
+    limit.set(expectedCsv);
+    choose(limit);
+    await waitFor(() => expect(status()).toMatch(/^Nie zaimportowano pliku\. Wiersz \d+: /));
+  });
+
   it("a failed write says so and leaves the journal as it was", async () => {
     await saveEntry("2025-03-20", plainEntryInput);
     const before = rows();
     const recorded = recordingJournal(journal);
     installTestJournal(recorded);
-    recorded.failNext(catalogue.importEntries);
+    recorded.failNext(importStaging.store);
     const imported = vi.fn();
     render(<ExportCard onImported={imported} />);
     choose(expectedCsv);
@@ -163,7 +183,7 @@ describe("import on the export card", () => {
   it("a journal that cannot be read shows no counts", async () => {
     const recorded = recordingJournal(journal);
     installTestJournal(recorded);
-    recorded.failNext((call) => call.sql === catalogue.entriesAll);
+    recorded.failNext((call) => call.sql === catalogue.entriesRange);
     render(<ExportCard />);
     choose(expectedCsv);
     await waitFor(() => expect(status()).toBe("Nie udało się odczytać dziennika. Nic nie zaimportowano."));

@@ -5,10 +5,11 @@ import { Icon } from "../shell/ui/icons";
 import {
   CsvProblem,
   type ImportPlan,
-  decodeCsv,
+  type ImportedEntry,
   importEntries,
   importedMessage,
-  prepareImport,
+  planFor,
+  readEntriesFile,
   summaryText,
 } from "./csvImport";
 
@@ -42,16 +43,16 @@ export function CsvImport(p: { onImported?: () => void }): JSX.Element {
 
   async function read(file: File): Promise<void> {
     show({ step: "busy" });
-    let text: string;
+    let entries: ImportedEntry[];
     try {
-      text = decodeCsv(await file.arrayBuffer());
+      entries = await readEntriesFile(file);
     } catch (error) {
       console.error("import", error);
       show({ step: "idle", message: error instanceof CsvProblem ? `${REFUSED} ${error.message}` : READ_FAILED });
       return;
     }
     try {
-      show({ step: "confirm", plan: await prepareImport(text) });
+      show({ step: "confirm", plan: await planFor(entries) });
     } catch (error) {
       console.error("import", error);
       show({ step: "idle", message: error instanceof CsvProblem ? `${REFUSED} ${error.message}` : JOURNAL_FAILED });

@@ -224,6 +224,25 @@ describe("an entry changed on another device", () => {
     expect(saves).toBe(0);
   });
 
+  it("removed behind the form's back: the save that reached no row says it failed, and a retry saves anew", async () => {
+    storeRow({ note: "rano" });
+    await openForm();
+    // Between the save's read and its write the row goes, as a cleanup on another device would take it.
+    recorded.before(catalogue.updateEntry, () => journal.raw.prepare("DELETE FROM day_entries").run());
+    fireEvent.click(radio("5/5 · super"));
+    fireEvent.click(saveButton());
+    await screen.findByText("Nie udało się zapisać. Spróbuj jeszcze raz.");
+    expect(saveButton().textContent).not.toBe("Zapisano");
+    expect(saves).toBe(0);
+    expect(entryRows()).toEqual([]);
+
+    recorded.reset();
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().textContent).toBe("Zapisano"));
+    expect(entryRows()).toMatchObject([{ day, mood: 5, note: "rano" }]);
+    expect(saves).toBe(1);
+  });
+
   it("saves twice in a row from the same form", async () => {
     storeRow({ note: "rano" });
     await openForm();

@@ -92,7 +92,7 @@ describe("export card", () => {
       select: async () => {
         throw new Error("database is locked");
       },
-      execute: async () => {},
+      execute: async () => 0,
     });
     render(<ExportCard />);
     fireEvent.click(button());

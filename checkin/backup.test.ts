@@ -10,7 +10,7 @@ function browserJournal(persistent: boolean) {
   const journal: JournalDb = {
     persistent,
     select: async () => [],
-    execute: async () => {},
+    execute: async () => 0,
     backup: { exportBytes: async () => new Uint8Array(), check, restore: async () => {}, drop: async () => {} },
   };
   installTestJournal(journal);

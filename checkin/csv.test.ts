@@ -199,7 +199,7 @@ describe("in a plain browser", () => {
       select: async () => {
         throw new Error("database disk image is malformed");
       },
-      execute: async () => {},
+      execute: async () => 0,
     });
     await expect(exportEntriesCsv()).rejects.toThrow("database disk image is malformed");
     expect(downloads.handed).toEqual([]);

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectedCsv, exportFixture, seedExportFixture } from "../tests/e2e/fixtures/seedExport.mjs";
-import { catalogue } from "../store/catalogue";
-import { recordingJournal } from "../store/testing/recordingJournal";
+import { catalogue, importStaging } from "../store/catalogue";
+import { recordingJournal, type StatementCall } from "../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import { dayEntry, plainEntryInput } from "../store/testing/entryInput";
 import { entriesToCsv } from "./csv";
@@ -12,9 +12,15 @@ import {
   NOT_UTF8,
   decodeCsv,
   importEntries,
+  MAX_FILE_BYTES,
+  MAX_LINE_CHARS,
+  PIECE_BYTES,
+  TOO_LARGE,
+  importPieces,
   parseEntriesCsv,
   planImport,
   prepareImport,
+  readEntriesFile,
 } from "./csvImport";
 import { type DayEntry, readAllEntries, saveEntry } from "./entries";
 import { addActivityTag, listActivityTags } from "./tags";
@@ -48,6 +54,27 @@ const seedFixture = (db: SqliteJournal) =>
   seedExportFixture({ saveEntry, execute: (sql, params) => db.execute(sql, params) });
 
 const exportNow = async () => Buffer.from(new TextEncoder().encode(entriesToCsv(await readAllEntries())));
+
+/** Tables of the connection's temporary schema: an import leaves none. */
+const stagingTables = () => journal.raw.prepare("SELECT name FROM temp.sqlite_master WHERE type = 'table'").all();
+
+// 2,500 days from 2000-01-01 with 1,900-character notes (Polish letters, quotes, line breaks):
+// near seven years of the longest notes the form takes, over 4 MiB as one value.
+const lastDay = "2006-11-04";
+function bigPlan() {
+  const note = "Zażółć gęślą jaźń; \"cytat\"\r\n".repeat(60).slice(0, 1900);
+  const add: ImportedEntry[] = Array.from({ length: 2500 }, (_, i) => ({
+    ...plainEntryInput,
+    day: new Date(Date.UTC(2000, 0, 1 + i)).toISOString().slice(0, 10),
+    note: `${i} ${note}`.slice(0, 1900),
+    customTags: ["joga"],
+  }));
+  expect(add.at(-1)!.day).toBe(lastDay);
+  return { add, skipped: 0, same: 0 };
+}
+
+/** The bytes a piece takes as a JSON text in a message. */
+const messageBytes = (text: string) => new TextEncoder().encode(JSON.stringify(text)).length;
 
 /** The day rows as stored, without what differs between two journals by nature (ids, moments). */
 const storedRows = (db: SqliteJournal) =>
@@ -88,6 +115,7 @@ describe("parseEntriesCsv refuses a file that is not this program's export, nami
     ["text after a closing quote", file('2025-03-04;3;3;7;nie;nie;nie;"a"b;'), "Wiersz 2: po cudzysłowie zamykającym pole jest tekst przed „;” lub końcem wiersza."],
     ["a quote inside a plain field", file('2025-03-04;3;3;7;nie;nie;nie;po"wiedz;'), "Wiersz 2: cudzysłów w środku pola, które nie jest ujęte w cudzysłów."],
     ["a carriage return outside quotes", BOM + HEADER + "\r\n" + GOOD + "\r2025-03-05;3;3;7;nie;nie;nie;;\r\n", "Wiersz 2: znak CR bez LF poza cudzysłowem."],
+    ["a line over the length limit", file(GOOD, `2025-03-05;3;3;;nie;nie;nie;${"a".repeat(19_980)};`), "Wiersz 3: wiersz ma 20001 znaków, a może mieć najwyżej 20 000."],
   ])("%s", (_, text, message) => {
     expect(refusal(text)).toBe(message);
   });
@@ -97,6 +125,13 @@ describe("parseEntriesCsv refuses a file that is not this program's export, nami
     expect(refusal(text)).toBe("Wiersz 5: nastrój musi być liczbą od 1 do 5, a jest „9”.");
     // A lone CR inside quotes is part of the note, not a line.
     expect(refusal(file('2025-03-03;3;3;7;nie;nie;nie;"a\rb";', "x"))).toMatch(/^Wiersz 3: /);
+  });
+
+  it("reads a line of exactly the length limit, its quotes counted once", () => {
+    const note = '"'.repeat(20_000 - 21);
+    const line = `2025-03-05;3;3;;nie;nie;nie;"${note.replaceAll('"', '""')}";`;
+    expect(parseEntriesCsv(file(line))[0].note).toBe(note);
+    expect(MAX_LINE_CHARS).toBe(20_000);
   });
 
   it("counts lines the same with LF alone", () => {
@@ -279,17 +314,90 @@ describe("import into the journal", () => {
     expect(recorded.calls).toEqual([]);
   });
 
-  it("a write that fails leaves the journal as it was", async () => {
-    await saveEntry("2025-03-20", plainEntryInput);
+  it.each<[string, (call: StatementCall) => boolean]>([
+    ["the staging table cannot be made", (call) => call.sql === importStaging.create],
+    ["the first piece fails", (call) => call.sql === importStaging.add],
+    ["the last piece fails", (call) => call.sql === importStaging.add && JSON.parse(call.params[0] as string).at(-1)[9] === lastDay],
+    ["the statement that moves the pieces fails", (call) => call.sql === importStaging.store],
+  ])("when %s, nothing is stored and no staging table is left", async (_case, which) => {
+    await saveEntry("2030-01-01", plainEntryInput);
     const before = storedRows(journal);
     const recorded = recordingJournal(journal);
     installTestJournal(recorded);
-    recorded.failNext(catalogue.importEntries);
-    const plan = await prepareImport(expectedCsv.toString("utf8"));
+    recorded.failNext(which);
+    const plan = bigPlan();
     await expect(importEntries(plan)).rejects.toThrow("disk I/O error");
     expect(storedRows(journal)).toEqual(before);
-    // Nothing was written one entry at a time before or after the failure.
+    expect(stagingTables()).toEqual([]);
+    // Only the final statement writes to the journal: no entry went in one at a time or piece by piece.
+    expect(recorded.calls.filter((call) => call.kind === "execute" && /day_entries/.test(call.sql)).length).toBeLessThanOrEqual(1);
+    // And the next import goes through whole.
+    expect(await importEntries(plan)).toBe(plan.add.length);
+    expect(storedRows(journal)).toHaveLength(before.length + plan.add.length);
+    expect(stagingTables()).toEqual([]);
+  });
+
+  it("sends a large import in pieces, each well under a megabyte as it travels, and stores all of it", async () => {
+    const recorded = recordingJournal(journal);
+    installTestJournal(recorded);
+    const plan = bigPlan();
+    expect(await importEntries(plan)).toBe(2500);
+    const pieces = recorded.calls.filter((call) => call.sql === importStaging.add);
+    expect(pieces.length).toBeGreaterThan(8);
+    for (const piece of pieces) expect(messageBytes(piece.params[0] as string)).toBeLessThanOrEqual(PIECE_BYTES);
+    expect(recorded.writes().filter((sql) => sql !== importStaging.add)).toEqual([
+      importStaging.drop,
+      importStaging.create,
+      importStaging.store,
+      importStaging.drop,
+    ]);
+    const stored = await readAllEntries();
+    expect(stored).toHaveLength(2500);
+    expect(stored.map((entry) => entry.note)).toEqual(plan.add.map((entry) => entry.note));
+    expect(stagingTables()).toEqual([]);
+  });
+
+  it("clears a staging table left by an import cut short before it stages its own", async () => {
+    journal.raw.exec(importStaging.create);
+    journal.raw
+      .prepare("INSERT INTO temp.import_staging (mood, anxiety, note, custom_tags, id, day) VALUES (1, 1, 'stary', '[]', 'left-over', '2025-03-01')")
+      .run();
+    const plan = await prepareImport(expectedCsv.toString("utf8"));
+    expect(await importEntries(plan)).toBe(8);
+    expect(storedRows(journal).map((row) => row.id)).not.toContain("left-over");
+    expect(stagingTables()).toEqual([]);
+  });
+
+  it("two imports started together run one after the other, each whole", async () => {
+    const first = await prepareImport(file("2025-03-04;3;3;;nie;nie;nie;pierwszy;", "2025-03-05;3;3;;nie;nie;nie;pierwszy;"));
+    const second = await prepareImport(file("2025-04-04;4;4;;nie;nie;nie;drugi;"));
+    expect(await Promise.all([importEntries(first), importEntries(second)])).toEqual([2, 1]);
+    expect((await readAllEntries()).map((entry) => `${entry.day} ${entry.note}`)).toEqual([
+      "2025-03-04 pierwszy",
+      "2025-03-05 pierwszy",
+      "2025-04-04 drugi",
+    ]);
+  });
+
+  it("a staging table that lost rows between the pieces and the final statement moves none of them", async () => {
+    const recorded = recordingJournal(journal);
+    installTestJournal(recorded);
+    // Something else on the connection empties the table just before the final statement.
+    recorded.before(importStaging.store, () => journal.raw.exec("DELETE FROM temp.import_staging WHERE n = 1"));
+    await expect(importEntries(bigPlan())).rejects.toThrow(/stored 0 of 2500/);
+    expect(storedRows(journal)).toEqual([]);
+    expect(stagingTables()).toEqual([]);
+  });
+
+  it("a journal that takes an import whole gets it in one importEntries statement", async () => {
+    const recorded = recordingJournal({ ...journal, importsWhole: true });
+    installTestJournal(recorded);
+    const plan = await prepareImport(expectedCsv.toString("utf8"));
+    expect(await importEntries(plan)).toBe(8);
     expect(recorded.writes()).toEqual([catalogue.importEntries]);
+    // It reads its entries at once too.
+    expect(recorded.calls.filter((call) => call.kind === "select").map((call) => call.sql)).toEqual([catalogue.entriesAll]);
+    expect(storedRows(journal)).toHaveLength(8);
   });
 
   it("a day that gets an entry between the summary and the import stops the whole import, half-way included", async () => {
@@ -308,6 +416,62 @@ describe("import into the journal", () => {
       /CHECK/,
     );
     expect(storedRows(journal)).toEqual([]);
+  });
+});
+
+describe("readEntriesFile", () => {
+  it("refuses a file over the limit by its size, without reading it", async () => {
+    const arrayBuffer = vi.fn();
+    const huge = { size: MAX_FILE_BYTES + 1, arrayBuffer } as unknown as Blob;
+    const failure = await readEntriesFile(huge).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CsvProblem);
+    expect((failure as CsvProblem).message).toBe(TOO_LARGE);
+    expect(TOO_LARGE).toBe("Plik jest za duży (ponad 32 MB).");
+    expect(MAX_FILE_BYTES).toBe(32 * 1024 * 1024);
+    expect(arrayBuffer).not.toHaveBeenCalled();
+  });
+
+  it("reads a file within the limit where there are no workers", async () => {
+    expect(typeof Worker).toBe("undefined");
+    const entries = await readEntriesFile(new Blob([new Uint8Array(expectedCsv)]));
+    expect(entries.map((entry) => entry.day)).toHaveLength(8);
+    await expect(readEntriesFile(new Blob([new Uint8Array([0xff, 0xfe])]))).rejects.toThrow(NOT_UTF8);
+  });
+});
+
+describe("importPieces", () => {
+  const row = (note: string) => [3, 3, null, 0, 0, 0, note, "[]", "id", "2025-03-04"];
+  const bytes = (text: string) => new TextEncoder().encode(JSON.stringify(text)).length;
+
+  it.each<[string, unknown[][], number, number]>([
+    ["nothing", [], 100, 0],
+    ["rows that fit one piece", [row("a"), row("b")], 1000, 1],
+    ["rows over the limit", Array.from({ length: 10 }, (_, i) => row(`${i}`.repeat(50))), 200, 10],
+    ["quotes and Polish letters, counted as they travel", Array.from({ length: 6 }, () => row('"ż"'.repeat(20))), 300, 6],
+    ["one row over the limit alone", [row("a"), row("x".repeat(500)), row("b")], 200, 3],
+  ])("%s", (_case, rows, limit, count) => {
+    const pieces = importPieces(rows, limit);
+    expect(pieces).toHaveLength(count);
+    // In order, nothing lost, nothing doubled.
+    expect(pieces.flatMap((piece) => JSON.parse(piece))).toEqual(rows);
+    for (const piece of pieces) {
+      if (JSON.parse(piece).length > 1) expect(bytes(piece)).toBeLessThanOrEqual(limit);
+    }
+  });
+
+  it("fills a piece up to the limit exactly", () => {
+    const rows = [row("a"), row('"b"')];
+    const whole = bytes(JSON.stringify(rows));
+    expect(importPieces(rows, whole)).toEqual([JSON.stringify(rows)]);
+    expect(importPieces(rows, whole - 1)).toHaveLength(2);
+  });
+
+  it("fills each piece as far as the limit allows", () => {
+    const rows = Array.from({ length: 100 }, (_, i) => row(`${i}`.padStart(3, "0")));
+    const pieces = importPieces(rows, 1000);
+    for (const [i, piece] of pieces.entries()) {
+      if (i + 1 < pieces.length) expect(bytes(piece) + bytes(JSON.stringify(rows[0])) - 1).toBeGreaterThan(1000);
+    }
   });
 });
 

@@ -1,178 +1,53 @@
 // Reading this program's own CSV export back into the journal: only days without an entry
-// get one, and the whole file goes in with one statement, so it is stored whole or not at all.
-import { catalogue } from "../store/catalogue";
+// get one, and the import is stored whole or not at all.
+import { catalogue, importStaging } from "../store/catalogue";
 import { addDays } from "../store/days";
 import { openJournal } from "../store/journal";
+import { type JournalDb, NothingWritten } from "../store/journalDb";
 import { newRecordId, nowTimestamp } from "../store/records";
-import { trimWhiteSpace } from "../store/text";
 import { pluralPl } from "../store/wording";
-import { BOM, HEADER, SEPARATOR, entryLine, neutralised } from "./csv";
-import { type DayEntry, type DayEntryInput, readAllEntries } from "./entries";
-import { isValidTagName } from "./tags";
+import { entryLine } from "./csv";
+import { CsvProblem, type ImportedEntry, MAX_FILE_BYTES, TOO_LARGE, parseEntriesCsv, readEntriesBytes } from "./csvParse";
+import type { ParseReply } from "./csvParse.worker";
+import { type DayEntry, readAllEntries, readEntries } from "./entries";
 
-/** A file that is not this program's export; `line` is the file's line (from 1) where the fault starts. */
-export class CsvProblem extends Error {
-  override name = "CsvProblem";
-  constructor(
-    readonly line: number | null,
-    detail: string,
-  ) {
-    super(line === null ? detail : `Wiersz ${line}: ${detail}`);
-  }
-}
-
-export const NOT_UTF8 = "Plik nie jest zapisany w kodowaniu UTF-8.";
-export const EMPTY_FILE = "Plik jest pusty.";
-
-export interface ImportedEntry extends DayEntryInput {
-  day: string;
-}
-
-interface CsvRecord {
-  /** The file's line on which the record begins; a quoted line break moves the next record down. */
-  line: number;
-  fields: string[];
-  quoted: boolean[];
-}
-
-const unquotedEnd = /[;\r\n"]/g;
-
-/** Splits the text into records; a quote, separator or line end out of place refuses the file. */
-function splitRecords(text: string): CsvRecord[] {
-  const records: CsvRecord[] = [];
-  let i = 0;
-  let line = 1;
-  while (i < text.length) {
-    const record: CsvRecord = { line, fields: [], quoted: [] };
-    for (;;) {
-      if (text[i] === '"') {
-        let value = "";
-        let from = i + 1;
-        for (;;) {
-          const close = text.indexOf('"', from);
-          if (close < 0) throw new CsvProblem(record.line, "cudzysłów otwierający pole nie ma pary do końca pliku.");
-          const chunk = text.slice(from, close);
-          value += chunk;
-          for (let at = chunk.indexOf("\n"); at >= 0; at = chunk.indexOf("\n", at + 1)) line++;
-          if (text[close + 1] === '"') {
-            value += '"';
-            from = close + 2;
-            continue;
-          }
-          i = close + 1;
-          break;
-        }
-        if (i < text.length && text[i] !== SEPARATOR && text[i] !== "\n" && text[i] !== "\r") {
-          throw new CsvProblem(record.line, "po cudzysłowie zamykającym pole jest tekst przed „;” lub końcem wiersza.");
-        }
-        record.fields.push(value);
-        record.quoted.push(true);
-      } else {
-        unquotedEnd.lastIndex = i;
-        const end = unquotedEnd.exec(text)?.index ?? text.length;
-        if (text[end] === '"') throw new CsvProblem(record.line, "cudzysłów w środku pola, które nie jest ujęte w cudzysłów.");
-        record.fields.push(text.slice(i, end));
-        record.quoted.push(false);
-        i = end;
-      }
-      if (i >= text.length) break;
-      if (text[i] === SEPARATOR) {
-        i++;
-        continue;
-      }
-      if (text[i] === "\r") {
-        if (text[i + 1] !== "\n") throw new CsvProblem(record.line, "znak CR bez LF poza cudzysłowem.");
-        i++;
-      }
-      i++;
-      line++;
-      break;
-    }
-    records.push(record);
-  }
-  return records;
-}
-
-const dayForm = /^\d{4}-\d{2}-\d{2}$/;
-const level = /^[1-5]$/;
-const sleepForm = /^\d+(?:[,.]\d+)?$/;
-
-function yesNo(text: string, label: string, line: number): boolean {
-  if (text === "tak") return true;
-  if (text === "nie") return false;
-  throw new CsvProblem(line, `pole „${label}” musi mieć wartość „tak” albo „nie”, a ma „${text}”.`);
-}
-
-function entryOf(record: CsvRecord, seen: Set<string>): ImportedEntry {
-  const { line } = record;
-  if (record.fields.length !== HEADER.length) {
-    throw new CsvProblem(line, `oczekiwano ${HEADER.length} pól rozdzielonych „;”, a jest ${record.fields.length}.`);
-  }
-  // The export puts an apostrophe before a quoted cell a spreadsheet would run as a formula.
-  const [day, mood, anxiety, sleep, rescueMed, workout, walk, note, tags] = record.fields.map((field, n) =>
-    record.quoted[n] && neutralised.test(field) && field.startsWith("'") ? field.slice(1) : field,
-  );
-
-  if (!dayForm.test(day) || addDays(day, 0) !== day) {
-    throw new CsvProblem(line, `„${day}” nie jest datą w postaci RRRR-MM-DD.`);
-  }
-  if (seen.has(day)) throw new CsvProblem(line, `dzień ${day} jest w pliku drugi raz.`);
-  seen.add(day);
-  if (!level.test(mood)) throw new CsvProblem(line, `nastrój musi być liczbą od 1 do 5, a jest „${mood}”.`);
-  if (!level.test(anxiety)) throw new CsvProblem(line, `lęk musi być liczbą od 1 do 5, a jest „${anxiety}”.`);
-  const hours = sleep === "" ? null : Number(sleep.replace(",", "."));
-  if (hours !== null && (!sleepForm.test(sleep) || !(hours <= 24))) {
-    throw new CsvProblem(line, `sen musi być pusty albo liczbą godzin od 0 do 24, a jest „${sleep}”.`);
-  }
-  const customTags = tags === "" ? [] : tags.split(", ");
-  const badTag = customTags.find((name) => !isValidTagName(name));
-  if (badTag !== undefined) throw new CsvProblem(line, `„${badTag}” nie jest poprawną nazwą własnego tagu.`);
-
-  return {
-    day,
-    mood: Number(mood),
-    anxiety: Number(anxiety),
-    sleepHours: hours,
-    rescueMed: yesNo(rescueMed, HEADER[4], line),
-    workout: yesNo(workout, HEADER[5], line),
-    walk: yesNo(walk, HEADER[6], line),
-    note: trimWhiteSpace(note),
-    customTags,
-  };
-}
+export {
+  CsvProblem,
+  EMPTY_FILE,
+  type ImportedEntry,
+  MAX_FILE_BYTES,
+  MAX_LINE_CHARS,
+  NOT_UTF8,
+  TOO_LARGE,
+  decodeCsv,
+  parseEntriesCsv,
+} from "./csvParse";
 
 /**
- * The entries of a file this program exported, in file order. Anything else is refused whole
- * with a `CsvProblem` naming the first bad line. The byte order mark may be missing (an editor
- * may have dropped it); the header must be the export's own.
+ * The entries of a chosen file. A file over the size limit is refused before it is read; the
+ * reading and checking run in a worker, or here where there are no workers (tests).
  */
-export function parseEntriesCsv(text: string): ImportedEntry[] {
-  const body = text.startsWith(BOM) ? text.slice(BOM.length) : text;
-  if (body === "") throw new CsvProblem(null, EMPTY_FILE);
-  const records = splitRecords(body);
-  // Empty lines at the very end are left by editors; anywhere else one is a fault.
-  while (records.length > 1 && isEmpty(records[records.length - 1])) records.pop();
-
-  const [header, ...rows] = records;
-  if (header.fields.join(SEPARATOR) !== HEADER.join(SEPARATOR) || header.quoted.some(Boolean)) {
-    throw new CsvProblem(1, "to nie jest nagłówek pliku eksportu stillwren.");
-  }
-  const seen = new Set<string>();
-  return rows.map((record) => {
-    if (isEmpty(record)) throw new CsvProblem(record.line, "pusty wiersz.");
-    return entryOf(record, seen);
-  });
-}
-
-const isEmpty = (record: CsvRecord): boolean => record.fields.length === 1 && record.fields[0] === "" && !record.quoted[0];
-
-/** The file's bytes as text; anything but UTF-8 is refused rather than read with wrong letters. */
-export function decodeCsv(bytes: ArrayBuffer | Uint8Array): string {
+export async function readEntriesFile(file: Blob): Promise<ImportedEntry[]> {
+  if (file.size > MAX_FILE_BYTES) throw new CsvProblem(null, TOO_LARGE);
+  if (typeof Worker !== "function") return readEntriesBytes(await file.arrayBuffer());
+  const worker = new Worker(new URL("./csvParse.worker.ts", import.meta.url), { type: "module" });
   try {
-    // The byte order mark is kept so that the parser sees the file as written.
-    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch {
-    throw new CsvProblem(null, NOT_UTF8);
+    return await new Promise<ImportedEntry[]>((resolve, reject) => {
+      worker.addEventListener("message", (event: MessageEvent<ParseReply>) => {
+        const reply = event.data;
+        if (reply.ok) resolve(reply.entries);
+        else reject(reply.problem ? new CsvProblem(reply.problem.line, reply.problem.detail) : new Error(reply.error));
+      });
+      worker.addEventListener("messageerror", () => reject(new Error("the CSV worker's answer could not be read")));
+      // A worker that cannot load or dies answers nothing.
+      worker.addEventListener("error", (event: ErrorEvent) => {
+        event.preventDefault();
+        reject(new Error(event.message || "the CSV worker failed"));
+      });
+      worker.postMessage(file);
+    });
+  } finally {
+    worker.terminate();
   }
 }
 
@@ -199,34 +74,125 @@ export function planImport(file: readonly ImportedEntry[], journal: readonly Day
   return plan;
 }
 
-/** Reads and checks a file, then compares it with the journal; nothing is written. */
+
+// Days of the journal read per statement when comparing: one live entry per day keeps each
+// answer to at most this many entries, well under a megabyte even with full notes.
+const READ_SPAN_DAYS = 90;
+
+/** The journal's live entries of the days `days` names, and maybe others near them. */
+export async function journalEntriesOf(days: readonly string[]): Promise<DayEntry[]> {
+  if (days.length === 0) return [];
+  const db = await openJournal();
+  // The online journal has no limit on one answer, and a round trip per statement costs more there.
+  if (db.importsWhole) return readAllEntries();
+  const sorted = [...days].sort();
+  const found: DayEntry[] = [];
+  for (let i = 0; i < sorted.length; ) {
+    const last = addDays(sorted[i], READ_SPAN_DAYS - 1);
+    found.push(...(await readEntries(sorted[i], last)));
+    while (i < sorted.length && sorted[i] <= last) i++;
+  }
+  return found;
+}
+
+/** Compares a file's entries with the journal; nothing is written. */
+export async function planFor(file: readonly ImportedEntry[]): Promise<ImportPlan> {
+  return planImport(file, await journalEntriesOf(file.map((entry) => entry.day)));
+}
+
+/** Reads and checks a file's text, then compares it with the journal; nothing is written. */
 export async function prepareImport(text: string): Promise<ImportPlan> {
-  const file = parseEntriesCsv(text);
-  return planImport(file, await readAllEntries());
+  return planFor(parseEntriesCsv(text));
+}
+
+// An import's rows go to the SQLite journals in pieces of at most this many bytes as they
+// travel in a message, well under the host's limits on one message and one value.
+export const PIECE_BYTES = 512 * 1024;
+
+type ImportRow = [number, number, number | null, number, number, number, string, string, string, string];
+
+const encoder = new TextEncoder();
+
+/** The rows as JSON arrays, each at most `limit` bytes once quoted into a message (a longer row goes alone). */
+export function importPieces(rows: readonly unknown[][], limit = PIECE_BYTES): string[] {
+  // A piece travels as a JSON string: its own quotes, the brackets, a comma between rows.
+  const EMPTY = 3;
+  const pieces: string[] = [];
+  let piece: string[] = [];
+  let size = EMPTY;
+  for (const row of rows) {
+    const text = JSON.stringify(row);
+    // The row's quotes and backslashes are escaped once more in the message.
+    const cost = encoder.encode(JSON.stringify(text)).length - 2 + 1;
+    if (piece.length > 0 && size + cost > limit) {
+      pieces.push(`[${piece.join(",")}]`);
+      piece = [];
+      size = EMPTY;
+    }
+    piece.push(text);
+    size += cost;
+  }
+  if (piece.length > 0) pieces.push(`[${piece.join(",")}]`);
+  return pieces;
+}
+
+// One import at a time in this page: two would meet in the one staging table.
+let importing: Promise<unknown> = Promise.resolve();
+
+/**
+ * Stores the plan's entries: all of them or, on any failure (a day that got an entry meanwhile
+ * included), none. Own tags go into the entries only, not the tag list. Answers how many went in.
+ */
+export function importEntries(plan: ImportPlan): Promise<number> {
+  if (plan.add.length === 0) return Promise.resolve(0);
+  const run = importing.then(() => storeEntries(plan));
+  importing = run.catch(() => {});
+  return run;
+}
+
+async function storeEntries(plan: ImportPlan): Promise<number> {
+  const db = await openJournal();
+  const now = nowTimestamp();
+  const rows = plan.add.map(
+    (entry): ImportRow => [
+      entry.mood,
+      entry.anxiety,
+      entry.sleepHours,
+      entry.rescueMed ? 1 : 0,
+      entry.workout ? 1 : 0,
+      entry.walk ? 1 : 0,
+      entry.note,
+      JSON.stringify(entry.customTags),
+      newRecordId(),
+      entry.day,
+    ],
+  );
+  const stored = db.importsWhole
+    ? await db.execute(catalogue.importEntries, [JSON.stringify(rows), now])
+    : await storeInPieces(db, rows, now);
+  if (stored !== rows.length) throw new NothingWritten(`the journal stored ${stored} of ${rows.length} imported entries`);
+  return stored;
 }
 
 /**
- * Stores the plan's entries in one statement: all of them or, on any failure (a day that
- * got an entry meanwhile included), none. Own tags go into the entries only, not the tag list.
+ * The SQLite journals take an import in pieces: every call to the host starts and ends outside
+ * a transaction, so the pieces wait in a table of this connection and one statement moves them
+ * all. That statement is the only one that writes to the journal.
  */
-export async function importEntries(plan: ImportPlan): Promise<number> {
-  if (plan.add.length === 0) return 0;
-  const db = await openJournal();
-  const now = nowTimestamp();
-  const rows = plan.add.map((entry) => [
-    entry.mood,
-    entry.anxiety,
-    entry.sleepHours,
-    entry.rescueMed ? 1 : 0,
-    entry.workout ? 1 : 0,
-    entry.walk ? 1 : 0,
-    entry.note,
-    JSON.stringify(entry.customTags),
-    newRecordId(),
-    entry.day,
-  ]);
-  await db.execute(catalogue.importEntries, [JSON.stringify(rows), now]);
-  return rows.length;
+async function storeInPieces(db: JournalDb, rows: readonly ImportRow[], now: string): Promise<number> {
+  // Left by an import cut short (a reload half-way, a failed clean-up).
+  await db.execute(importStaging.drop);
+  await db.execute(importStaging.create);
+  try {
+    for (const piece of importPieces(rows)) {
+      const count = (JSON.parse(piece) as unknown[]).length;
+      const staged = await db.execute(importStaging.add, [piece]);
+      if (staged !== count) throw new NothingWritten(`a piece of the import staged ${staged} of ${count} entries`);
+    }
+    return await db.execute(importStaging.store, [now, rows.length]);
+  } finally {
+    await db.execute(importStaging.drop).catch((error: unknown) => console.warn("import: dropping the staging table", error));
+  }
 }
 
 /** "Zaimportowano 1 wpis.", "… 2 wpisy.", "… 5 wpisów." */

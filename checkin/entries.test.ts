@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import { useLocalJournalForTests } from "../store/journal";
-import { JournalConflict, type JournalDb, type Row, type SqlParam } from "../store/journalDb";
+import { JournalConflict, type JournalDb, NothingWritten, type Row, type SqlParam } from "../store/journalDb";
+import { recordingJournal } from "../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
 import {
   CHANGED_ELSEWHERE,
@@ -182,6 +183,27 @@ describe("saveEntry", () => {
     expect(error).toBe(refusal);
     expect(error).toMatchObject({ message: expect.stringMatching(/UNIQUE constraint failed: day_entries\.day/) });
     expect(rowsOfDay("2025-03-04")).toEqual([otherRow]);
+  });
+
+  it.each<[string, string, (db: SqliteJournal) => JournalDb]>([
+    [
+      "an update whose row was removed after the read",
+      "seen",
+      (db) => {
+        const recorded = recordingJournal(db);
+        recorded.before(catalogue.updateEntry, () => db.raw.prepare("DELETE FROM day_entries").run());
+        return recorded;
+      },
+    ],
+    ["an update the journal answers with no row", "seen", (db) => ({ ...db, execute: async () => 0 })],
+    ["an insert the journal answers with no row", "none", (db) => ({ ...db, execute: async () => 0 })],
+  ])("fails when %s, rather than answer it as saved", async (_case, before, wrap) => {
+    if (before === "seen") insertRow("2025-03-04", { note: "rano" });
+    installTestJournal(wrap(journal));
+    const failure = await saveEntry("2025-03-04", input({ note: "wieczorem" })).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(NothingWritten);
+    expect(failure).not.toBeInstanceOf(JournalConflict);
+    expect(rowsOfDay("2025-03-04").filter((row) => row.note === "wieczorem")).toEqual([]);
   });
 
   it("fails before an owner is fixed, storing nothing", async () => {

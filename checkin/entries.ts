@@ -3,10 +3,12 @@ import { catalogue } from "../store/catalogue";
 import { newRecordId, nowTimestamp } from "../store/records";
 import { openJournal } from "../store/journal";
 import { trimWhiteSpace } from "../store/text";
-import { JournalConflict, type Row } from "../store/journalDb";
+import { JournalConflict, NothingWritten, type Row } from "../store/journalDb";
 
 export const CHANGED_ELSEWHERE =
   "Ten wpis zmienił się w międzyczasie na innym urządzeniu, więc nie zapisano zmian. Twoje zmiany są nadal w formularzu; otwórz ekran ponownie, aby zobaczyć zapisaną wersję.";
+
+const NOT_SAVED = "the journal stored no row for the entry";
 
 /** What the user edits; the note as typed, untrimmed. */
 export interface DayEntryInput {
@@ -85,7 +87,7 @@ export async function readAllEntries(): Promise<DayEntry[]> {
  * `seen` is the `updatedAt` of the entry as the caller's screen read it (null when it read
  * none): a save over an entry changed since then, on another device or in another window,
  * is refused with `JournalConflict` rather than overwriting that change. Left out, nothing
- * is compared.
+ * is compared. A write the journal answers with no row changed fails with `NothingWritten`.
  */
 export async function saveEntry(day: string, input: DayEntryInput, seen?: string | null): Promise<DayEntry> {
   const db = await openJournal();
@@ -119,11 +121,12 @@ export async function saveEntry(day: string, input: DayEntryInput, seen?: string
   };
 
   if (existing) {
-    await db.execute(catalogue.updateEntry, [...shared, existing.id]);
+    // No row when the entry was removed since it was read: the change went nowhere.
+    if ((await db.execute(catalogue.updateEntry, [...shared, existing.id])) < 1) throw new NothingWritten(NOT_SAVED);
     return { ...existing, ...saved, updatedAt: now };
   }
 
   const id = newRecordId();
-  await db.execute(catalogue.insertEntry, [...shared, id, day]);
+  if ((await db.execute(catalogue.insertEntry, [...shared, id, day])) < 1) throw new NothingWritten(NOT_SAVED);
   return { id, day, ...saved, createdAt: now, updatedAt: now, deletedAt: null };
 }

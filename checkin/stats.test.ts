@@ -6,7 +6,7 @@ import { installTestJournal } from "../store/testing/sqliteJournal";
 import { readMessageStats, readThoughtStats } from "./stats";
 
 function answering(rows: Row[]) {
-  installTestJournal({ persistent: true, select: async <T extends Row>() => rows as T[], execute: async () => {} });
+  installTestJournal({ persistent: true, select: async <T extends Row>() => rows as T[], execute: async () => 0 });
 }
 
 describe("counts as another journal answers them", () => {

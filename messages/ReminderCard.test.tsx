@@ -78,7 +78,7 @@ describe("reminder card", () => {
       select: async () => {
         throw new Error("database is locked");
       },
-      execute: async () => {},
+      execute: async () => 0,
     });
     await openCard();
     expect(toggle().getAttribute("aria-checked")).toBe("false");
@@ -142,7 +142,7 @@ describe("reminder card", () => {
         select: (sql, params) => journal.select(sql, params),
         execute: async (sql, params) => {
           if (writes++ >= landing) throw new Error("attempt to write a readonly database");
-          await journal.execute(sql, params);
+          return journal.execute(sql, params);
         },
       });
       host.granted = true;

@@ -15,7 +15,7 @@ vi.mock("../messages/scheduler", () => ({ startScheduler: () => startScheduler()
 
 const { Shell } = await import("./Shell");
 
-const inMemory: JournalDb = { persistent: false, notice: "other-tab", select: async () => [], execute: async () => {} };
+const inMemory: JournalDb = { persistent: false, notice: "other-tab", select: async () => [], execute: async () => 0 };
 
 async function goTo(hash: string) {
   await act(async () => {

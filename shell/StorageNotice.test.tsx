@@ -23,7 +23,7 @@ const LEFT_BEHIND =
   "Druga karta została zamknięta i od teraz zmiany z tej karty są zachowywane. Części zmian zrobionych tu wcześniej nie udało się przenieść, bo dziennik miał już w tym miejscu inne dane (np. wpis z tego samego dnia).";
 
 function handle(persistent: boolean, notice?: JournalDb["notice"]): JournalDb {
-  return { persistent, ...(notice ? { notice } : {}), select: async () => [], execute: async () => {} };
+  return { persistent, ...(notice ? { notice } : {}), select: async () => [], execute: async () => 0 };
 }
 
 afterEach(() => {
@@ -87,7 +87,7 @@ describe("StorageNotice", () => {
           return () => listeners.delete(listener);
         },
         select: async () => [],
-        execute: async () => {},
+        execute: async () => 0,
       };
       openJournal.mockResolvedValue(db);
       const { container, unmount } = render(<StorageNotice />);

@@ -1,6 +1,6 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { afterAll, describe, expect, it } from "vitest";
-import { catalogue, type CatalogueKey } from "./catalogue";
+import { catalogue, type CatalogueKey, importStaging } from "./catalogue";
 import { openSqliteJournal, sqliteText } from "./testing/sqliteJournal";
 
 // Key, kind and number of parameters of every statement the page may run.
@@ -49,6 +49,19 @@ describe("catalogue", () => {
     const numbers = [...sql.matchAll(/\$(\d+)/g)].map((match) => Number(match[1]));
     // Every parameter from $1 up to the count is used, and none beyond it.
     expect(new Set(numbers)).toEqual(new Set(Array.from({ length: count }, (_, i) => i + 1)));
+  });
+
+  it("stages an import with statements that prepare once the staging table exists", () => {
+    const local = openSqliteJournal();
+    try {
+      for (const sql of [importStaging.drop, importStaging.create, importStaging.drop, importStaging.create]) local.raw.exec(sql);
+      expect(local.raw.prepare(sqliteText(importStaging.add)).reader).toBe(false);
+      expect(local.raw.prepare(sqliteText(importStaging.store)).reader).toBe(false);
+      // Only the page's SQLite journals run these; the online journal does not know them.
+      for (const sql of Object.values(importStaging)) expect(Object.values(catalogue)).not.toContain(sql);
+    } finally {
+      local.close();
+    }
   });
 
   it("runs on a journal at the last schema version", () => {
@@ -142,7 +155,7 @@ describe("modules reach the journal only through the catalogue", () => {
     expect(source).not.toMatch(/\b(SELECT\s|INSERT\s+INTO|UPDATE\s+\w+\s+SET|DELETE\s+FROM|PRAGMA\s)/);
     // Whatever reaches select or execute is a catalogue entry.
     for (const call of source.matchAll(/\.(?:select|execute)(?:<[^>]*>)?\(\s*([^,)\s][^,)]*)/g)) {
-      expect(call[1]).toMatch(/^catalogue\.\w+$/);
+      expect(call[1]).toMatch(/^(?:catalogue|importStaging)\.\w+$/);
     }
   });
 });

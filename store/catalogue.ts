@@ -72,3 +72,30 @@ export const catalogue = {
 } as const;
 
 export type CatalogueKey = keyof typeof catalogue;
+
+// The import into the page's own SQLite journals, in pieces small enough for the host's limits
+// on one message and one value. The pieces wait in a table of the connection (every call to the
+// host starts and ends outside a transaction); one statement then moves them all, so the import
+// is still stored whole or not at all. The online journal takes `importEntries` whole and knows
+// none of these.
+const stagedColumns = "mood, anxiety, sleep_hours, rescue_med, workout, walk, note, custom_tags, id, day";
+
+export const importStaging = {
+  drop: "DROP TABLE IF EXISTS temp.import_staging",
+  create: `CREATE TEMP TABLE import_staging (n INTEGER PRIMARY KEY, ${stagedColumns})`,
+  // $1 is a JSON array of rows as for `importEntries`; rows keep the order they arrive in.
+  add: [
+    `INSERT INTO temp.import_staging (${stagedColumns})`,
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'),",
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'),",
+    "json_extract(value, '$[6]'), json_extract(value, '$[7]'), json_extract(value, '$[8]'), json_extract(value, '$[9]')",
+    "FROM json_each($1) ORDER BY key",
+  ].join("\n"),
+  // $1 the moment of the import, $2 how many rows were staged: any other count moves none.
+  store: [
+    "INSERT INTO day_entries",
+    "(mood, anxiety, sleep_hours, rescue_med, workout, walk, note, updated_at, custom_tags, id, day, created_at, dirty)",
+    "SELECT mood, anxiety, sleep_hours, rescue_med, workout, walk, note, $1, custom_tags, id, day, $1, 1",
+    "FROM temp.import_staging WHERE (SELECT count(*) FROM temp.import_staging) = $2 ORDER BY n",
+  ].join("\n"),
+} as const;

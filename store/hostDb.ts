@@ -1,6 +1,6 @@
 // The local journal inside the desktop host: the host's SQL service runs every statement.
 import { invoke } from "./hostBridge";
-import type { JournalDb, Row, SqlParam } from "./journalDb";
+import { type JournalDb, type Row, type SqlParam, rowsAffected } from "./journalDb";
 
 const DATABASE_KEY = "sqlite:stillwren.db";
 
@@ -12,9 +12,10 @@ export async function openHostDb(): Promise<JournalDb> {
     select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
       return invoke<T[]>("sql.select", { db, query: sql, values: [...params] });
     },
-    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
-      // The (rows affected, last id) answer is of no use to any caller.
-      await invoke("sql.execute", { db, query: sql, values: [...params] });
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<number> {
+      // The host answers [rows affected, last insert id].
+      const answer = await invoke<unknown>("sql.execute", { db, query: sql, values: [...params] });
+      return rowsAffected(Array.isArray(answer) ? answer[0] : answer);
     },
   };
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fixJournalOwner, openJournal, useLocalJournalForTests } from "./journal";
 import type { JournalDb } from "./journalDb";
 
-const handle: JournalDb = { persistent: true, select: async () => [], execute: async () => {} };
+const handle: JournalDb = { persistent: true, select: async () => [], execute: async () => 0 };
 
 afterEach(() => {
   useLocalJournalForTests(null);

@@ -30,8 +30,11 @@ export interface JournalDb {
   readonly leftBehind?: number;
   /** Calls back when the values above change; answers a function that stops the calls. */
   onChange?(listener: () => void): () => void;
+  /** True when one `importEntries` statement takes an import of any size; the SQLite journals, which limit one value, take it in pieces. */
+  readonly importsWhole?: boolean;
   select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]>;
-  execute(sql: string, params?: readonly SqlParam[]): Promise<void>;
+  /** Answers how many rows the statement inserted, changed or deleted. */
+  execute(sql: string, params?: readonly SqlParam[]): Promise<number>;
   /** Only the browser's local journal; the desktop host keeps its backup in the host. */
   readonly backup?: BytesBackup;
 }
@@ -39,4 +42,15 @@ export interface JournalDb {
 /** A write refused because the journal changed elsewhere since it was read; its text says so plainly. */
 export class JournalConflict extends Error {
   override name = "JournalConflict";
+}
+
+/** A write that reached no row: the row it was meant for is gone, so nothing was saved. */
+export class NothingWritten extends Error {
+  override name = "NothingWritten";
+}
+
+/** How many rows a write answer reports; anything else is refused rather than taken as saved. */
+export function rowsAffected(count: unknown): number {
+  if (typeof count === "number" && Number.isSafeInteger(count) && count >= 0) return count;
+  throw new Error(`unexpected answer to a write: ${JSON.stringify(count) ?? String(count)}`);
 }

@@ -42,12 +42,12 @@ describe("createOnlineDb", () => {
   it.each(keys.filter((key) => key !== "dashboardCounts" && key !== "importEntries"))(
     "%s goes to journal_request by its key with the parameters unchanged",
     async (key) => {
-      const { calls, call } = recorder();
-      const db = createOnlineDb(owner, call);
+      const reads = recorder();
+      const writes = recorder({ data: { rowsAffected: 1 }, error: null });
       const params = ["2025-03-04", 3, null, "tekst z 'cudzysłowem'"];
-      await db.select(catalogue[key], params);
-      await db.execute(catalogue[key]);
-      expect(calls).toEqual([
+      await createOnlineDb(owner, reads.call).select(catalogue[key], params);
+      await createOnlineDb(owner, writes.call).execute(catalogue[key]);
+      expect([...reads.calls, ...writes.calls]).toEqual([
         ["journal_request", { owner, operation: key, args: params }],
         ["journal_request", { owner, operation: key, args: [] }],
       ]);
@@ -70,15 +70,30 @@ describe("createOnlineDb", () => {
     expect(calls).toEqual([["journal_dashboard_counts", { owner, as_of: "2025-03-04T10:00:00.000Z" }]]);
   });
 
-  it("a select answers the rows as the function returns them; an execute answers nothing", async () => {
+  it("a select answers the rows as the function returns them; an execute the rows it changed", async () => {
     const rows = [{ name: "Joga" }, { name: "Basen" }];
     const db = createOnlineDb(owner, recorder({ data: rows, error: null }).call);
     expect(db.persistent).toBe(true);
     expect(db.notice).toBeUndefined();
+    expect(db.importsWhole).toBe(true);
     expect(await db.select(catalogue.activityTags)).toEqual(rows);
-    expect(await db.execute(catalogue.setSetting, ["reminder", "20:00"])).toBeUndefined();
     const empty = createOnlineDb(owner, recorder({ data: null, error: null }).call);
     expect(await empty.select(catalogue.messages)).toEqual([]);
+    for (const count of [0, 1, 3650]) {
+      const written = createOnlineDb(owner, recorder({ data: { rowsAffected: count }, error: null }).call);
+      expect(await written.execute(catalogue.setSetting, ["reminder", "20:00"])).toBe(count);
+    }
+  });
+
+  it.each([
+    ["no data", null],
+    ["a list of rows", [{ value: "20:00" }]],
+    ["no count", {}],
+    ["a count that is no whole number", { rowsAffected: "1" }],
+    ["a negative count", { rowsAffected: -1 }],
+  ])("a write answered with %s is not taken as stored", async (_case, data) => {
+    const db = createOnlineDb(owner, recorder({ data, error: null }).call);
+    await expect(db.execute(catalogue.setSetting, ["reminder", "20:00"])).rejects.toThrow(NO_CONNECTION);
   });
 
   it.each([

@@ -46,6 +46,14 @@ function rowsOf(data: unknown): Row[] {
   throw new Error(NO_CONNECTION);
 }
 
+/** A write answers {"rowsAffected": n}; any other answer leaves it unknown whether it was stored. */
+function writtenRows(data: unknown): number {
+  const count = data !== null && typeof data === "object" ? (data as { rowsAffected?: unknown }).rowsAffected : undefined;
+  if (typeof count === "number" && Number.isSafeInteger(count) && count >= 0) return count;
+  console.warn("online journal: a write without its count", data);
+  throw new Error(NO_CONNECTION);
+}
+
 /** The handle for `owner`, built at once; `call` reaches the backend functions. */
 export function createOnlineDb(owner: string, call: RemoteCall): JournalDb {
   async function request(sql: string, params: readonly SqlParam[]): Promise<unknown> {
@@ -71,11 +79,13 @@ export function createOnlineDb(owner: string, call: RemoteCall): JournalDb {
 
   return {
     persistent: true,
+    // The backend runs an import as one function call in one transaction, with no limit on one value.
+    importsWhole: true,
     async select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
       return rowsOf(await request(sql, params)) as T[];
     },
-    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
-      await request(sql, params);
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<number> {
+      return writtenRows(await request(sql, params));
     },
   };
 }

@@ -1,5 +1,5 @@
 // The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
-import type { JournalDb, RestoreVerdict, Row, SqlParam } from "./journalDb";
+import { type JournalDb, type RestoreVerdict, type Row, type SqlParam, rowsAffected } from "./journalDb";
 import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
@@ -77,8 +77,8 @@ export async function openWebDb(): Promise<JournalDb> {
     select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]> {
       return request("select", sql, params) as Promise<T[]>;
     },
-    async execute(sql: string, params?: readonly SqlParam[]): Promise<void> {
-      await request("execute", sql, params);
+    async execute(sql: string, params?: readonly SqlParam[]): Promise<number> {
+      return rowsAffected(await request("execute", sql, params));
     },
     backup: {
       exportBytes: () => request("exportBackup") as Promise<Uint8Array<ArrayBuffer>>,

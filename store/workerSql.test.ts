@@ -62,10 +62,15 @@ describe("runStatement on SQLite's WebAssembly build", () => {
     expect(select("SELECT '$1' AS t, $1 AS v, 'cena: $2' AS p", ["x"])).toEqual([{ t: "$1", v: "x", p: "cena: $2" }]);
   });
 
-  it("runs an execute to its end and replies null", () => {
-    expect(execute("INSERT INTO t VALUES ($1), ($2)", ["a", "b"])).toBeNull();
+  it("runs an execute to its end and replies how many rows it changed", () => {
+    expect(execute("INSERT INTO t VALUES ($1), ($2)", ["a", "b"])).toBe(2);
     expect(select("SELECT x FROM t ORDER BY x")).toEqual([{ x: "a" }, { x: "b" }]);
-    expect(execute("SELECT 1; -- a trailing semicolon and comment are fine\n")).toBeNull();
+    expect(execute("UPDATE t SET x = 'c' WHERE x = $1", ["b"])).toBe(1);
+    // A statement that writes nothing answers 0, not the count of the write before it.
+    expect(execute("SELECT 1; -- a trailing semicolon and comment are fine\n")).toBe(0);
+    expect(execute("UPDATE t SET x = 'd' WHERE x = $1", ["none"])).toBe(0);
+    expect(execute("CREATE TEMP TABLE s (y)")).toBe(0);
+    expect(execute("DELETE FROM t")).toBe(2);
   });
 
   it.each([

@@ -138,7 +138,7 @@ const MIN_SAFE = BigInt(Number.MIN_SAFE_INTEGER);
 const MAX_SAFE = BigInt(Number.MAX_SAFE_INTEGER);
 
 /**
- * Runs one statement of the page: rows as objects for "select", null for "execute". Refuses
+ * Runs one statement of the page: rows as objects for "select", the rows it changed for "execute". Refuses
  * a NUL, more than one statement, a parameter without a value and parameter names other
  * than $N and ?N.
  */
@@ -176,10 +176,12 @@ export function runStatement(
     }
     if (values.length > 0) stmt.bind(values);
     if (kind === "execute") {
+      const before = db.changes(true);
       while (stmt.step()) {
         /* rows of a RETURNING clause are not wanted */
       }
-      return null;
+      // sqlite3_changes keeps the count of an earlier write when this statement wrote nothing.
+      return db.changes(true) === before ? 0 : Number(db.changes());
     }
     return readRows(sqlite3, stmt);
   } finally {

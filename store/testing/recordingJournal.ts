@@ -52,12 +52,15 @@ export function recordingJournal(inner: JournalDb): RecordingJournal {
     get notice() {
       return inner.notice;
     },
+    get importsWhole() {
+      return inner.importsWhole;
+    },
     calls,
     async select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {
       await pass({ kind: "select", sql, params });
       return inner.select<T>(sql, params);
     },
-    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<number> {
       await pass({ kind: "execute", sql, params });
       return inner.execute(sql, params);
     },

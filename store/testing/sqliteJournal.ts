@@ -80,6 +80,9 @@ function bindings(sql: string, params: readonly SqlParam[]): unknown[] {
   return [Object.fromEntries(params.map((value, i) => [String(i + 1), value]))];
 }
 
+const totalChanges = (raw: RawDatabase): number =>
+  Number(Object.values(raw.prepare("SELECT total_changes()").get() ?? {})[0]);
+
 export interface SqliteJournal extends JournalDb {
   /** The connection itself, for tests that set up or inspect rows directly. */
   readonly raw: RawDatabase;
@@ -96,9 +99,13 @@ export function openSqliteJournal(file = ":memory:", options: { readonly?: boole
       const text = sqliteText(sql);
       return raw.prepare(text).all(...bindings(text, params)) as T[];
     },
-    async execute(sql: string, params: readonly SqlParam[] = []): Promise<void> {
+    async execute(sql: string, params: readonly SqlParam[] = []): Promise<number> {
       const text = sqliteText(sql);
-      raw.prepare(text).run(...bindings(text, params));
+      const statement = raw.prepare(text);
+      // better-sqlite3 answers an earlier write's count for a statement that writes none, as SQLite does.
+      const before = totalChanges(raw);
+      const { changes } = statement.run(...bindings(text, params));
+      return totalChanges(raw) === before ? 0 : changes;
     },
     close: () => raw.close(),
   };

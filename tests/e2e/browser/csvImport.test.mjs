@@ -1,6 +1,7 @@
 // The CSV import in Chromium, through the built page: the export fixture chosen in the file
 // chooser of the history tab's export card, confirmed, drawn in the chart, and exported again
-// byte for byte.
+// byte for byte; and an import too large for one value, read in the parsing worker and stored
+// in pieces on the browser's SQLite journal.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -77,6 +78,39 @@ test("an exported file chosen on the history tab is imported whole, drawn, and e
     assert.equal(await confirmation.getByRole("button", { name: "Importuj" }).isDisabled(), true);
     await confirmation.getByRole("button", { name: "Anuluj" }).click();
     assert.equal(await confirmation.count(), 0);
+  } finally {
+    await context.close();
+  }
+});
+
+test("2,500 entries with 1,900-character notes are read in the worker and stored whole on the browser journal", async () => {
+  const noteOf = (i) => `${i} ${"Zażółć gęślą jaźń, \"cytat\"\r\nwieczorem spacer. ".repeat(50)}`.slice(0, 1900);
+  const lines = ["data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi"];
+  const day = new Date(Date.UTC(2000, 0, 1));
+  for (let i = 0; i < 2500; ++i) {
+    lines.push(`${day.toISOString().slice(0, 10)};${1 + (i % 5)};3;7,5;nie;tak;nie;"${noteOf(i).replaceAll('"', '""')}";joga`);
+    day.setUTCDate(day.getUTCDate() + 1);
+  }
+  const bytes = Buffer.from("\uFEFF" + lines.map((line) => `${line}\r\n`).join(""), "utf8");
+  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  try {
+    const page = await context.newPage();
+    await page.clock.setFixedTime(TODAY);
+    const workers = [];
+    page.on("worker", (worker) => workers.push(worker.url()));
+    await openHistory(page);
+
+    await chooseFile(page, "dlugie-notatki.csv", bytes);
+    const confirmation = page.getByRole("group", { name: "Import CSV" });
+    await confirmation.getByText("Do dodania: 2500, pominięte: 0").waitFor({ timeout: 60000 });
+    assert.equal(workers.filter((url) => /csvParse/.test(url)).length, 1, `the workers started: ${workers.join(", ")}`);
+    await confirmation.getByRole("button", { name: "Importuj" }).click();
+    await page.getByRole("status").filter({ hasText: "Zaimportowano 2500 wpisów." }).waitFor({ timeout: 60000 });
+
+    // The same file again: every one of its lines is now in the journal exactly as written.
+    await chooseFile(page, "dlugie-notatki.csv", bytes);
+    await confirmation.getByText("Do dodania: 0, pominięte: 0").waitFor({ timeout: 60000 });
+    await confirmation.getByText("Takie same wpisy są już w dzienniku: 2500.").waitFor();
   } finally {
     await context.close();
   }
