@@ -138,7 +138,7 @@ TEST(AssetTable, ContentTypesByExtension) {
 TEST(AssetTable, PolicyCarriesOnlyAnHttpsBackendOrigin) {
   const std::string base = "default-src 'self'; img-src 'self' data:; style-src 'self' "
                            "'unsafe-inline'; font-src 'self' data:; frame-src 'none'; "
-                           "child-src 'none'; worker-src 'none'; connect-src 'self'";
+                           "child-src 'none'; worker-src 'self'; connect-src 'self'";
   EXPECT_EQ(content_security_policy(""), base);
   EXPECT_EQ(content_security_policy("https://abc.supabase.co"), base + " https://abc.supabase.co");
   EXPECT_EQ(content_security_policy("https://abc.supabase.co/rest/v1/"), base + " https://abc.supabase.co");

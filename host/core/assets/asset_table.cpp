@@ -26,11 +26,11 @@ std::string content_security_policy(std::string_view backend_url) {
       if (url->port > 0) connect += ":" + std::to_string(url->port);
     }
   }
-  // No frames and no workers: a frame of the app's own origin could use the page's bridge
-  // (see platform/gtk/script_bridge.cpp), and the host's page runs no worker (the browser's
-  // SQLite worker is left out of the program).
+  // No frames: a frame of the app's own origin could use the page's bridge (see
+  // platform/gtk/script_bridge.cpp). Workers only from the program's own files (the CSV
+  // import parses there); a worker has no document, so it never reaches the bridge.
   return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-         "font-src 'self' data:; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+         "font-src 'self' data:; frame-src 'none'; child-src 'none'; worker-src 'self'; "
          "connect-src " +
          connect;
 }
