@@ -303,6 +303,7 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
       {"SELECT hex(zeroblob(500000)) LIKE '%' || substr(hex(zeroblob(25000)),2) || '1' AS m",
        "LIKE or GLOB pattern too complex"},
       {"SELECT hex(zeroblob(2000000)) LIKE '%' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: like()"},
+      {"SELECT 'a' LIKE substr(hex(zeroblob(501)), 2) AS m", "LIKE or GLOB pattern too complex"},
       {"SELECT hex(zeroblob(2000000)) NOT LIKE '%' || substr(hex(zeroblob(450)),2) || '1' ESCAPE '!' AS m",
        "refused: like()"},
       {"SELECT hex(zeroblob(2000000)) GLOB '*' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: glob()"},
