@@ -345,7 +345,7 @@ TEST_F(PageRules, AStatementWithManyCallsAndNoLoopIsRefused) {
   for (int i = 0; i < 40; ++i) {
     columns += (i ? ", " : "") + std::string("length(upper(hex(zeroblob(2000000)) || '") + std::to_string(i) + "'))";
   }
-  expect_refused("SELECT " + columns, "refused: a statement may call at most 32 functions");
+  expect_refused("SELECT " + columns, "refused: a statement may call at most 20 functions");
   std::string steps = "SELECT 0";
   for (int i = 0; i < 400; ++i) steps += " + $1";
   expect_refused(steps, "(a statement may compile to at most 1000 steps)", {1});

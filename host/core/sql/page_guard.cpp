@@ -40,7 +40,7 @@ constexpr int kProgressSteps = 1000;
 // to a bounded program and calls few functions (the journal's largest statement compiles to
 // about 200 steps and calls 10).
 constexpr int kProgramSteps = 1000;
-constexpr int kFunctionCalls = 32;
+constexpr int kFunctionCalls = 20;
 // Nothing the page sends needs a longer LIKE or GLOB pattern.
 constexpr int kLikePatternBytes = 1000;
 // Most work one call of a costly built-in may take: byte pairs that memcmp compares (instr,
