@@ -1,9 +1,11 @@
 // Replays what the bridge fuzz target found, and its seeds, through the same harness.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +45,17 @@ TEST(FuzzRegressions, EveryKeptInputGetsOneReplyAndTheJournalStaysUsable) {
   int replayed = 0;
   for (const char* kept : {"regressions", "corpus"}) {
     const auto folder = std::filesystem::path(STILLWREN_FUZZ_DIR) / kept;
+    // In name order, on one host: a finding that needs several messages is kept as numbered
+    // files (fts3-tokenizer-1-..., fts3-tokenizer-2-...).
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
-      SCOPED_TRACE(entry.path().filename().string());
-      Json reply = reply_of(host.send(read_all(entry.path())));
+      files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.filename().string());
+      Json reply = reply_of(host.send(read_all(file)));
       EXPECT_TRUE(reply["ok"].is_boolean());
       ++replayed;
     }

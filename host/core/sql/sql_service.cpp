@@ -92,7 +92,8 @@ struct Database {
   sql::PageGuard guard;       // used only on the worker
   sql::Worker worker;
 
-  Database(std::filesystem::path p, sql::PageLimits limits) : path(std::move(p)), guard(limits) {}
+  Database(std::filesystem::path p, sql::PageLimits limits, sql::Watchdog& watchdog)
+      : path(std::move(p)), guard(limits, &watchdog) {}
   ~Database() {
     worker.stop();
     close();
@@ -114,8 +115,8 @@ struct Database {
                             "cannot open: " + valid_utf8(message));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    guard.install(db);
     try {
+      guard.install(db);
       sql::check_file(db, path, migrations);
       // Files from the earlier build may be in WAL mode; the rollback journal is the one we
       // trust with two processes on one file.
@@ -142,6 +143,7 @@ struct SqlService::Impl {
   std::filesystem::path folder;
   MigrationMap migrations;  // read-only after construction, so workers may read it
   sql::PageLimits limits;
+  sql::Watchdog watchdog;  // outlives every database's connection
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<Database>> databases;  // entries live as long as the service
 
@@ -154,7 +156,7 @@ struct SqlService::Impl {
   Database& obtain(const std::string& key, const std::string& file) {
     std::lock_guard lock(mutex);
     auto& slot = databases[key];
-    if (!slot) slot = std::make_unique<Database>(folder / file, limits);
+    if (!slot) slot = std::make_unique<Database>(folder / file, limits, watchdog);
     return *slot;
   }
 
@@ -212,7 +214,10 @@ SqlService::~SqlService() {
     std::lock_guard lock(impl_->mutex);
     for (auto& [key, db] : impl_->databases) all.push_back(db.get());
   }
-  // Queued statements finish before anything they use goes away.
+  // Quitting never waits for the page: its running statement is interrupted, and what it
+  // queued runs with its time already up, so a short save still lands. Queued statements
+  // finish before anything they use goes away.
+  impl_->watchdog.close();
   for (Database* db : all) db->worker.stop();
 }
 

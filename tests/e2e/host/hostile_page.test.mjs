@@ -68,3 +68,45 @@ test("SQL that reaches past the journal or its crash safety gets error replies",
   const mode = await host.invoke("sql.select", { db, query: "PRAGMA journal_mode" });
   assert.deepEqual(mode, { ok: true, result: [{ journal_mode: "delete" }] });
 });
+
+test("SQL cannot make the host call a pointer it chose", async () => {
+  const leaked = await host.invoke("sql.select", { db, query: "SELECT hex(fts3_tokenizer('simple')) AS p" });
+  assert.deepEqual(leaked, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
+  // The two messages that made the host jump to 0x4141414141414141.
+  const registered = await post(
+    JSON.stringify({
+      command: "sql.select",
+      args: { db, query: "SELECT fts3_tokenizer('evil', x'4141414141414141') AS p", values: [] },
+    }),
+  );
+  assert.deepEqual(registered, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
+  const used = await post(
+    JSON.stringify({
+      command: "sql.execute",
+      args: { db, query: "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)", values: [] },
+    }),
+  );
+  assert.deepEqual(used, { ok: false, error: "refused: the page may not create or drop virtual tables" });
+  assert.deepEqual(await host.invoke("app.name", {}), { ok: true, result: "stillwren" });
+});
+
+test("one slow built-in call gets an error and a save sent right after it goes through", async () => {
+  const start = Date.now();
+  const slow = host.invoke("sql.select", {
+    db,
+    query: "SELECT instr(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1') AS n",
+  });
+  const save = host.invoke("sql.execute", {
+    db,
+    query: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+    values: ["after-slow", "tak"],
+  });
+  const [slowReply, saveReply] = await Promise.all([slow, save]);
+  assert.equal(slowReply.ok, false);
+  assert.match(slowReply.error, /^refused: instr\(\)/);
+  assert.equal(saveReply.ok, true, saveReply.error);
+  // It held the host for minutes before.
+  assert.ok(Date.now() - start < 30000);
+  const stored = await host.invoke("sql.select", { db, query: "SELECT value FROM settings WHERE key = 'after-slow'" });
+  assert.deepEqual(stored, { ok: true, result: [{ value: "tak" }] });
+});
