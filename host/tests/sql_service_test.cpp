@@ -47,6 +47,7 @@ TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
   EXPECT_EQ(client.rows(kKey, "PRAGMA synchronous"), Json::parse(R"([{"synchronous":3}])"));
   EXPECT_EQ(client.rows(kKey, "PRAGMA busy_timeout"), Json::parse(R"([{"timeout":5000}])"));
   EXPECT_EQ(client.rows(kKey, "PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
+  EXPECT_EQ(client.rows(kKey, "PRAGMA temp_store"), Json::parse(R"([{"temp_store":2}])"));
 }
 
 TEST(SqlService, LoadTurnsAWalFileBackToTheRollbackJournal) {

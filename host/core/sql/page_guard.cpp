@@ -16,8 +16,8 @@ namespace {
 constexpr std::array<std::string_view, 6> kSchemaPragmas = {
     "table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list"};
 // Settings the page may read but never change.
-constexpr std::array<std::string_view, 5> kReadOnlySettings = {
-    "journal_mode", "synchronous", "busy_timeout", "user_version", "foreign_keys"};
+constexpr std::array<std::string_view, 6> kReadOnlySettings = {
+    "journal_mode", "synchronous", "busy_timeout", "user_version", "foreign_keys", "temp_store"};
 // fts3_tokenizer() hands out and takes in raw function pointers; fts5() exists to hand C
 // code a pointer. Neither is of use to SQL text.
 constexpr std::array<std::string_view, 2> kPointerFunctions = {"fts3_tokenizer", "fts5"};

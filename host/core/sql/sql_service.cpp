@@ -124,6 +124,8 @@ struct Database {
       // EXTRA also syncs the folder once the journal file is deleted: without it the last
       // acknowledged save can roll back after a power cut.
       exec_sql(db, "PRAGMA synchronous=EXTRA");
+      // The CSV import stages the person's notes in a temporary table: never in a file on disk.
+      exec_sql(db, "PRAGMA temp_store=MEMORY");
     } catch (...) {
       sqlite3_close_v2(db);
       throw;
