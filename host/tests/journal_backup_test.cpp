@@ -2,7 +2,9 @@
 // back, and every refused file leaving the journal byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -255,7 +257,8 @@ TEST_F(JournalBackupTest, ABackupOfTheBrowsersJournalIsTakenWithItsHistoryRecord
   sqltest::raw_exec(browser,
                     "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
                     " VALUES ('web', '2025-03-10', 3, 3, '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z');"
-                    "INSERT INTO activity_tags (slot, name_key, name) VALUES (2, 'b', 'B'), (1, 'a', 'A');"
+                    "INSERT INTO activity_tags (slot, name_key, name) VALUES (3, 'c', 'C'), (2, 'b', 'B'), (1, 'a', 'A');"
+                    "DELETE FROM activity_tags WHERE name_key = 'c';"
                     "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ('t', 'myśl', 'v', 'c', 'u');"
                     "INSERT INTO messages (id, body, unlock_at, created_at, updated_at, sent_at) VALUES ('m', 'list', 'u', 'c', 'u', 's');"
                     "INSERT INTO settings (key, value) VALUES ('reminder', '21:00')");
@@ -404,6 +407,8 @@ const RefusedCase kRefused[] = {
      [](const fs::path& good, const fs::path& f) {
        edit(good, f, rebuilt_entries("mood INTEGER NOT NULL", "UPDATE day_entries SET mood = 9;"));
      }},
+    // This SQLite's integrity_check reads past CHECKs (newer ones call it damaged); copying
+    // the rows into our schema finds it.
     {"a mood of 9 behind the checks' back", "modified",
      [](const fs::path& good, const fs::path& f) {
        edit(good, f, "PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9 WHERE day = '2026-12-01'");
@@ -525,6 +530,38 @@ TEST_F(JournalBackupTest, AFileIsCheckedAwayFromTheJournalsThread) {
   const fs::path pipe = outside.path() / "potok.db";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(choose(pipe).value, "foreign");
+  // Should it be opened after all, a writer that comes and goes lets it go.
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+}
+
+TEST(JournalBackupPages, AJournalOnLargerPagesKeepsThemWhateverTheBackupHas) {
+  sqltest::TempDir config, outside;
+  const fs::path journal = config.path() / "stillwren.db";
+  sqltest::raw_exec(journal, "PRAGMA page_size = 8192; CREATE TABLE x (y); DROP TABLE x");
+  FakeDesktop desktop;
+  SqlService sql{config.path(), MigrationMap{{kKey, local_journal_migrations()}}};
+  SaveFileService files{desktop};
+  JournalBackupService service{sql, files, desktop, kKey, local_journal_migrations()};
+  Client client{sql};
+  ASSERT_TRUE(client.load(kKey).ok);
+  add_entry(client, "2026-12-01", 4, "przed");
+
+  const fs::path backup = outside.path() / "kopia.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(backup.c_str(), &db), SQLITE_OK);
+    sql::run_migrations(db, local_journal_migrations());
+    sqlite3_close(db);
+  }
+  desktop.open_answer = backup.string();
+  EXPECT_EQ(await([&](ReplyFn r) { service.choose(kDb, std::move(r)); }).value, "ok");
+  ASSERT_TRUE(await([&](ReplyFn r) { service.restore(kDb, std::move(r)); }).ok);
+  const std::string bytes = sqltest::read_file(journal);
+  EXPECT_EQ((static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]), 8192);
+  EXPECT_EQ(read_rows(journal, "PRAGMA page_size"), std::vector<std::string>{"8192"});
+  EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM day_entries")[0]["n"], 0);
+  add_entry(client, "2026-12-02", 4, "po");
 }
 
 TEST_F(JournalBackupTest, ACancelledConfirmationOrDialogChangesNothing) {
