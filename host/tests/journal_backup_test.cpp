@@ -587,6 +587,27 @@ TEST_F(JournalBackupTest, ACancelledConfirmationOrDialogChangesNothing) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+TEST_F(JournalBackupTest, ACheckThatEndsAfterItsChoiceWasCancelledKeepsNothing) {
+  const fs::path copy = good_backup();
+  // The journal's thread is held, so the check cannot start before the cancel.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  sql.with_database(kKey, [released](sqlite3*, const fs::path&) -> Json {
+    released.wait();
+    return nullptr;
+  }, [](Reply) {});
+  desktop.open_answer = copy.string();
+  auto verdict = std::make_shared<std::promise<Reply>>();
+  auto answered = verdict->get_future();
+  service.choose(kDb, [verdict](Reply reply) { verdict->set_value(std::move(reply)); });
+  ASSERT_TRUE(await([&](ReplyFn r) { service.cancel(std::move(r)); }).ok);
+  release.set_value();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered.get().value, "ok");
+  EXPECT_FALSE(restore().ok);
+  EXPECT_FALSE(fs::exists(kept));
+}
+
 TEST_F(JournalBackupTest, BackupWritesOnlyTheGrantedPathAndLeavesNothingOnFailure) {
   // Never chosen in the dialog.
   Reply refused = await([&](ReplyFn r) {

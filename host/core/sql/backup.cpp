@@ -215,14 +215,12 @@ History read_history(sqlite3* db, const std::vector<const Migration*>& ordered) 
     if (!success) return refused_history(BackupProblem::modified, name + " failed");
   }
   // Our scripts run in order, so a history of ours is always their beginning, each once.
-  if (rows.size() > ordered.size()) return refused_history(BackupProblem::modified, "a version is recorded twice");
-  history.applied = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (std::get<0>(rows[i]) != ordered[i]->version) {
-      return refused_history(BackupProblem::modified, "the migration history skips version " +
-                                                          std::to_string(ordered[i]->version));
+    if (i >= ordered.size() || std::get<0>(rows[i]) != ordered[i]->version) {
+      return refused_history(BackupProblem::modified, "the migration history is not our scripts in order");
     }
   }
+  history.applied = rows.size();
   return history;
 }
 
