@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 #include <optional>
-#include <set>
 #include <thread>
+#include <tuple>
 
 #include "sql/migration_runner.h"
 #include "sql/sha384.h"
