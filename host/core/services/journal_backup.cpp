@@ -1,10 +1,13 @@
 #include "services/journal_backup.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "sql/backup.h"
 #include "sql/statement.h"
+#include "sql/worker.h"
 
 namespace stillwren {
 
@@ -15,24 +18,72 @@ constexpr std::chrono::milliseconds kLockPatience{5000};
 
 }  // namespace
 
-struct JournalBackupService::State {
+struct JournalBackupService::State : std::enable_shared_from_this<State> {
   std::vector<Migration> migrations;
   std::mutex mutex;
   sql::Connection staged;
+  // Each choice or cancel starts a new one: a check still running for an older choice keeps
+  // nothing.
+  std::uint64_t choice = 0;
+  std::atomic<bool> stopping{false};
+  // Offered files are checked here, never on the journal's own thread, so a file that takes
+  // long to check holds up no save.
+  sql::Worker checker;
 
   sql::Connection take() {
     std::lock_guard lock(mutex);
+    ++choice;
     return std::move(staged);
   }
-};
 
+  // Lets go of any held copy; answers the new choice's number.
+  std::uint64_t begin_choice() {
+    std::lock_guard lock(mutex);
+    staged.reset();
+    return ++choice;
+  }
+
+  void check(std::string file, int page_size, std::uint64_t mine, ReplyFn reply) {
+    std::unique_lock lock(mutex);
+    if (stopping) {
+      lock.unlock();
+      reply(Reply::failure("the program is closing"));
+      return;
+    }
+    // Posted under the lock, so nothing is posted once the worker has stopped.
+    checker.post([this, self = shared_from_this(), file = std::move(file), page_size, reply = std::move(reply), mine] {
+      Reply result;
+      try {
+        sql::BackupCheckLimits limits;
+        limits.page_size = page_size;
+        limits.cancelled = &stopping;
+        auto checked = sql::check_backup(file, migrations, limits);
+        if (checked.problem == sql::BackupProblem::none) {
+          std::lock_guard lock(mutex);
+          if (choice == mine) staged = std::move(checked.staged);
+        }
+        result = Reply::success(sql::name_of(checked.problem));
+      } catch (const std::exception& e) {
+        result = Reply::failure(e.what());
+      }
+      reply(std::move(result));
+    });
+  }
+};
 JournalBackupService::JournalBackupService(SqlService& sql, SaveFileService& files, Desktop& desktop,
                                            std::string key, std::vector<Migration> migrations)
     : sql_(sql), files_(files), desktop_(desktop), key_(std::move(key)), state_(std::make_shared<State>()) {
   state_->migrations = std::move(migrations);
 }
 
-JournalBackupService::~JournalBackupService() = default;
+JournalBackupService::~JournalBackupService() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  // A check under way stops at its next step.
+  state_->checker.stop();
+}
 
 void JournalBackupService::register_commands(Router& router) {
   router.add_granted("journal.backup", [this](const Caller&, Json args, ReplyFn reply) {
@@ -82,20 +133,30 @@ void JournalBackupService::choose(const Json& args, ReplyFn reply) {
   options.title = "Wybierz kopię dziennika";
   options.filters.push_back({"Kopia dziennika", {"db"}});
   // A copy held from an earlier choice is let go whatever this one brings.
-  state_->take();
-  desktop_.open_dialog(options, [this, reply = std::move(reply)](std::optional<std::string> path) mutable {
+  const std::uint64_t choice = state_->begin_choice();
+  desktop_.open_dialog(options, [this, choice, reply = std::move(reply)](std::optional<std::string> path) mutable {
     if (!path) {
       reply(Reply::success(nullptr));
       return;
     }
-    sql_.with_database(key_, [state = state_, file = *path](sqlite3*, const std::filesystem::path&) -> Json {
-      auto checked = sql::check_backup(file, state->migrations);
-      if (checked.problem == sql::BackupProblem::none) {
-        std::lock_guard lock(state->mutex);
-        state->staged = std::move(checked.staged);
+    // The staged copy takes the journal's own page size; asking also makes sure the journal
+    // is loaded.
+    sql_.with_database(key_, [](sqlite3* db, const std::filesystem::path&) -> Json {
+      sqlite3_stmt* stmt = nullptr;
+      int size = 0;
+      if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        size = sqlite3_column_int(stmt, 0);
       }
-      return sql::name_of(checked.problem);
-    }, std::move(reply));
+      sqlite3_finalize(stmt);
+      return size;
+    }, [state = state_, file = *path, choice, reply = std::move(reply)](Reply answer) mutable {
+      if (!answer.ok) {
+        reply(std::move(answer));
+        return;
+      }
+      state->check(file, answer.value.is_number_integer() ? answer.value.get<int>() : 0, choice,
+                   std::move(reply));
+    });
   });
 }
 

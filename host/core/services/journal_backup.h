@@ -28,8 +28,9 @@ class JournalBackupService {
   // {db, path}: the journal, read with the online backup API, to the granted path.
   void backup(const Json& args, ReplyFn reply);
   // {db}: the open dialog; replies null when cancelled, else the check's verdict ("ok",
-  // "foreign", "damaged", "newer", "modified", "incomplete"). A good file is held, checked and
-  // migrated, in memory until restore or cancel_restore.
+  // "foreign", "damaged", "newer", "modified", "incomplete"). The file is checked on the
+  // service's own thread, never the journal's; a good one is held, as a fresh journal of
+  // our schema holding its rows, in memory until restore or cancel_restore.
   void choose(const Json& args, ReplyFn reply);
   // {db}: keeps the journal beside itself with kKeptJournalSuffix, then replaces its contents
   // with the held copy.

@@ -145,6 +145,11 @@ test("a refused file says why and Anuluj changes nothing", async () => {
       [text, `Ten plik nie jest kopią dziennika stillwren. ${UNCHANGED}`],
       [edited("nowsza.db", "PRAGMA user_version = 9"), `Ta kopia pochodzi z nowszej wersji programu. ${UNCHANGED}`],
       [edited("niepelna.db", "DROP TABLE thoughts"), `W tej kopii brakuje części dziennika. ${UNCHANGED}`],
+      // A trigger that would swallow every later save.
+      [
+        edited("wroga.db", "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END"),
+        `Ta kopia nie pasuje do tej wersji programu. ${UNCHANGED}`,
+      ],
     ];
     await queryJournal(page, "UPDATE day_entries SET note = 'obecny'");
     for (const [path, said] of cases) {

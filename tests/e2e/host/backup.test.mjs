@@ -3,9 +3,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { answerOpenDialog, answerSaveDialog, click, until } from "./cards.mjs";
 import { passGate, startHost } from "./webdriver.mjs";
 
@@ -113,4 +115,47 @@ test("a file that is no backup is refused and Anuluj changes nothing, byte for b
   const reply = await host.invoke("journal.restore", { db: DB });
   assert.equal(reply.ok, false);
   assert.ok(readFileSync(journal).equals(before));
+});
+
+// The program's first four scripts, recorded as the program records them, with a trigger that
+// would never end once the fifth were recorded.
+function endlessBackup(file) {
+  const folder = join(dirname(fileURLToPath(import.meta.url)), "../../../migrations");
+  const scripts = readdirSync(folder).filter((name) => name.endsWith(".sql")).sort().slice(0, 4);
+  let sql = `CREATE TABLE _sqlx_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL,
+    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL,
+    checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);`;
+  for (const name of scripts) {
+    const text = readFileSync(join(folder, name));
+    const version = Number(name.slice(0, name.indexOf("_")));
+    sql += `${text};\nINSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)
+      VALUES (${version}, 'x', TRUE, X'${createHash("sha384").update(text).digest("hex")}', 0);`;
+  }
+  sql += `CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END;`;
+  execFileSync("sqlite3", [file], { input: sql });
+}
+
+test("a backup made to wreck the journal is refused at once, and saves go on", async () => {
+  const hostile = join(folder, "wrogi.db");
+  endlessBackup(hostile);
+  const offered = readFileSync(hostile);
+  const listed = readdirSync(folder).sort();
+  const before = readFileSync(journal);
+
+  await click(host, button("Przywróć z kopii…"));
+  await answerOpenDialog(hostile);
+  await until(
+    async () => (await status()) === "Ta kopia nie pasuje do tej wersji programu. Obecny dziennik pozostał bez zmian.",
+    "the refusal",
+  );
+  assert.equal(await asked(), false);
+  assert.ok(readFileSync(journal).equals(before));
+  assert.equal((await host.invoke("journal.restore", { db: DB })).ok, false);
+  // The chosen file is only read: the same bytes, and nothing written beside it.
+  assert.ok(readFileSync(hostile).equals(offered));
+  assert.deepEqual(readdirSync(folder).sort(), listed);
+
+  await execute("UPDATE day_entries SET note = 'po odmowie'");
+  assert.deepEqual(sqlite(journal, "SELECT note FROM day_entries"), [{ note: "po odmowie" }]);
 });
