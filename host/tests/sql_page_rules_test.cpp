@@ -372,6 +372,23 @@ TEST_F(PageRules, QuittingInterruptsTheRunningStatementAndKeepsAQueuedSave) {
   EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"saved before quitting"}])"));
 }
 
+// Closing the window right after pressing "Zapisz" must not cost the save.
+TEST_F(PageRules, QuittingLetsAStatementUnderWayFinishWithinTheGrace) {
+  limits.time = std::chrono::minutes(10);
+  open();
+  const char* slow_save =
+      "INSERT INTO t SELECT 'n=' || count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c"
+      " WHERE x < 400000) SELECT x FROM c)";
+  auto save = post(*service, &SqlService::execute, kKey, slow_save);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  client.reset();
+  service.reset();
+  Reply saved = wait(save);
+  EXPECT_TRUE(saved.ok) << saved.error;
+  open();
+  EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"n=400000"}])"));
+}
+
 TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);

@@ -150,9 +150,9 @@ Watchdog::~Watchdog() {
 
 Watchdog::Ticket Watchdog::arm(sqlite3* db, Clock::time_point deadline) {
   std::lock_guard lock(mutex_);
-  if (closing_) return 0;
+  if (past_cut_off()) return 0;
   Ticket ticket = next_++;
-  armed_.emplace(ticket, Entry{db, deadline, false});
+  armed_.emplace(ticket, Entry{db, bounded(deadline), false});
   wake_.notify_all();
   return ticket;
 }
@@ -167,13 +167,14 @@ bool Watchdog::disarm(Ticket ticket) {
 }
 
 void Watchdog::close() {
-  std::lock_guard lock(mutex_);
-  closing_ = true;
-  for (auto& [ticket, entry] : armed_) {
-    if (entry.fired) continue;
-    sqlite3_interrupt(entry.db);
-    entry.fired = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+    cut_off_ = Clock::now() + kClosingGrace;
+    closing_ = true;
+    for (auto& [ticket, entry] : armed_) entry.deadline = std::min(entry.deadline, cut_off_.load());
   }
+  wake_.notify_all();
 }
 
 void Watchdog::run() {
@@ -285,7 +286,7 @@ void PageGuard::refuse(std::string why) {
 }
 
 bool PageGuard::expired() {
-  return std::chrono::steady_clock::now() >= deadline_ || (watchdog_ && watchdog_->closing());
+  return std::chrono::steady_clock::now() >= deadline_ || (watchdog_ && watchdog_->past_cut_off());
 }
 
 int PageGuard::progress(void* self) {
@@ -391,9 +392,11 @@ Json PageGuard::run(sqlite3* db, const std::function<Json()>& work) {
   timed_out_ = false;
   function_calls_ = 0;
   refusal_.clear();
-  // Once the program is quitting, what is still queued runs with its time already up: short
-  // saves finish, anything that loops stops at once.
-  deadline_ = std::chrono::steady_clock::now() + (closing ? std::chrono::milliseconds(0) : limits_.time);
+  // Once the program is quitting, nothing runs past the cut-off; what is still queued after it
+  // runs with its time already up: short saves finish, anything that loops stops at once.
+  const auto now = std::chrono::steady_clock::now();
+  deadline_ = watchdog_ && watchdog_->past_cut_off() ? now : now + limits_.time;
+  if (watchdog_) deadline_ = watchdog_->bounded(deadline_);
   const int host_length = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limits_.value_bytes);
   const int host_pattern = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kLikePatternBytes);
   const int host_steps = sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, kProgramSteps);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,14 +39,22 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  // Until disarm(), sqlite3_interrupt(db) once `deadline` has passed. After close(), nothing
-  // is interrupted for a new ticket: its statement gets a passed deadline instead.
+  // Until disarm(), sqlite3_interrupt(db) once `deadline` has passed. Once the program is
+  // quitting, no deadline lies past the cut-off.
   Ticket arm(sqlite3* db, Clock::time_point deadline);
   // True when the connection was interrupted. After it returns, `db` is never touched again.
   bool disarm(Ticket ticket);
-  // The program is quitting: interrupts every armed connection at once.
+  // The program is quitting: what runs now, or starts before the cut-off a short grace from
+  // now, is interrupted at that cut-off at the latest, so a save under way still lands.
   void close();
   bool closing() const { return closing_.load(); }
+  // Quitting, and the grace is over: statements starting now get no time at all.
+  bool past_cut_off() const { return closing_.load() && Clock::now() >= cut_off_.load(); }
+  // `deadline`, brought forward to the cut-off while quitting.
+  Clock::time_point bounded(Clock::time_point deadline) const {
+    return closing_.load() ? std::min(deadline, cut_off_.load()) : deadline;
+  }
+  static constexpr std::chrono::milliseconds kClosingGrace{2000};
 
  private:
   struct Entry {
@@ -60,6 +69,7 @@ class Watchdog {
   std::map<Ticket, Entry> armed_;
   Ticket next_ = 1;
   bool stopping_ = false;
+  std::atomic<Clock::time_point> cut_off_{Clock::time_point::max()};
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };
