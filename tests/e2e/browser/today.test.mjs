@@ -52,6 +52,20 @@ async function checkedRadios(page) {
   return page.$$eval("input[type=radio]:checked", (radios) => radios.map((r) => r.getAttribute("aria-label")));
 }
 
+/** The checked radios once the form has taken them up: a form moving to a new day reads that day first. */
+async function settledRadios(page, expected) {
+  await page
+    .waitForFunction(
+      (want) =>
+        JSON.stringify([...document.querySelectorAll("input[type=radio]:checked")].map((r) => r.getAttribute("aria-label"))) ===
+        want,
+      JSON.stringify(expected),
+      { timeout: 5000 },
+    )
+    .catch(() => {});
+  return checkedRadios(page);
+}
+
 async function saveLabel(page) {
   return (await saveButton(page).textContent()).trim();
 }
@@ -328,7 +342,7 @@ test("unsaved edits survive a visit to the history and hold the form on their da
     await saveButton(page).click();
     // Saved, the form has nothing unsaved and moves on to the new day.
     await page.getByText("Wtorek, 11 marca").waitFor();
-    assert.deepEqual(await checkedRadios(page), ["7h"]);
+    assert.deepEqual(await settledRadios(page, ["7h"]), ["7h"]);
     assert.equal(await saveLabel(page), "Zapisz");
 
     assert.deepEqual(await queryJournal(page, "SELECT day, mood, anxiety FROM day_entries"), [
