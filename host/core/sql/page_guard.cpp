@@ -387,15 +387,13 @@ void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, i
 }
 
 Json PageGuard::run(sqlite3* db, const std::function<Json()>& work) {
-  const bool closing = watchdog_ && watchdog_->closing();
   running_ = true;
   timed_out_ = false;
   function_calls_ = 0;
   refusal_.clear();
   // Once the program is quitting, nothing runs past the cut-off; what is still queued after it
   // runs with its time already up: short saves finish, anything that loops stops at once.
-  const auto now = std::chrono::steady_clock::now();
-  deadline_ = watchdog_ && watchdog_->past_cut_off() ? now : now + limits_.time;
+  deadline_ = std::chrono::steady_clock::now() + limits_.time;
   if (watchdog_) deadline_ = watchdog_->bounded(deadline_);
   const int host_length = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limits_.value_bytes);
   const int host_pattern = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kLikePatternBytes);
@@ -422,7 +420,7 @@ Json PageGuard::run(sqlite3* db, const std::function<Json()>& work) {
   if (sql_failure) {
     std::optional<std::string> why;
     if (timed_out_ || interrupted) {
-      why = interrupted_text(limits_.time, closing || (watchdog_ && watchdog_->closing()));
+      why = interrupted_text(limits_.time, watchdog_ && watchdog_->closing());
     } else if (!refusal_.empty()) {
       why = refusal_;
     } else if (sql_failure->code() == SQLITE_TOOBIG) {
