@@ -87,16 +87,6 @@ std::vector<std::string> first_column(sqlite3* db, const std::string& sql) {
   return out;
 }
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string text = message ? valid_utf8(message) : std::string(sqlite3_errstr(rc));
-    sqlite3_free(message);
-    throw SqlError(text, rc & 0xff);
-  }
-}
-
 // Names of our own schema, quoted for SQL; nothing from the file is ever spliced in.
 std::string quoted(const std::string& name) {
   std::string out = "\"";
@@ -311,7 +301,7 @@ CheckedBackup compare_schema(sqlite3* file, sqlite3* reference, bool tracked) {
 // Every row of the reference's journal tables, read from `file` by the columns our schema
 // names and written into `staged` under its own constraints.
 void copy_rows(sqlite3* file, sqlite3* staged) {
-  exec(staged, "BEGIN");
+  exec_sql(staged, "BEGIN");
   for (const auto& table : first_column(staged, "SELECT name FROM sqlite_schema WHERE type = 'table'"
                                                  " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")) {
     if (table == kMigrationTable) continue;
@@ -332,7 +322,7 @@ void copy_rows(sqlite3* file, sqlite3* staged) {
       write.reset();
     }
   }
-  exec(staged, "COMMIT");
+  exec_sql(staged, "COMMIT");
 }
 
 }  // namespace
@@ -397,7 +387,7 @@ CheckedBackup check_backup(const std::filesystem::path& file, const std::vector<
 
     // A fresh journal at the file's own version: the schema the file must have, and where
     // its rows go.
-    if (limits.page_size > 0) exec(staged.get(), "PRAGMA page_size = " + std::to_string(limits.page_size));
+    if (limits.page_size > 0) exec_sql(staged.get(), "PRAGMA page_size = " + std::to_string(limits.page_size));
     std::vector<Migration> applied;
     for (std::size_t i = 0; i < history.applied; ++i) applied.push_back(*ordered[i]);
     run_migrations(staged.get(), applied);

@@ -198,10 +198,10 @@ Json Statement::select(std::size_t max_reply_bytes) {
 
 void exec_sql(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
     std::string text = message ? valid_utf8(message) : last_error(db);
     sqlite3_free(message);
-    throw SqlError(text);
+    throw SqlError(text, rc & 0xff);
   }
 }
 

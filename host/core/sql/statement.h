@@ -49,7 +49,8 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Runs the host's own SQL (one or more statements, no parameters); throws SqlError.
+// Runs the host's own SQL (one or more statements, no parameters); throws SqlError with
+// SQLite's primary result code.
 void exec_sql(sqlite3* db, const std::string& sql);
 
 // Text from the database is not guaranteed to be UTF-8; JSON output must be.
