@@ -113,26 +113,36 @@ type ImportRow = [number, number, number | null, number, number, number, string,
 
 const encoder = new TextEncoder();
 
+interface ImportPiece {
+  json: string;
+  rows: number;
+}
+
 /** The rows as JSON arrays, each at most `limit` bytes once quoted into a message (a longer row goes alone). */
 export function importPieces(rows: readonly unknown[][], limit = PIECE_BYTES): string[] {
+  return splitIntoPieces(rows, limit).map((piece) => piece.json);
+}
+
+function splitIntoPieces(rows: readonly unknown[][], limit: number): ImportPiece[] {
   // A piece travels as a JSON string: its own quotes, the brackets, a comma between rows.
   const EMPTY = 3;
-  const pieces: string[] = [];
+  const pieces: ImportPiece[] = [];
   let piece: string[] = [];
   let size = EMPTY;
+  const close = () => pieces.push({ json: `[${piece.join(",")}]`, rows: piece.length });
   for (const row of rows) {
     const text = JSON.stringify(row);
     // The row's quotes and backslashes are escaped once more in the message.
     const cost = encoder.encode(JSON.stringify(text)).length - 2 + 1;
     if (piece.length > 0 && size + cost > limit) {
-      pieces.push(`[${piece.join(",")}]`);
+      close();
       piece = [];
       size = EMPTY;
     }
     piece.push(text);
     size += cost;
   }
-  if (piece.length > 0) pieces.push(`[${piece.join(",")}]`);
+  if (piece.length > 0) close();
   return pieces;
 }
 
@@ -184,10 +194,9 @@ async function storeInPieces(db: JournalDb, rows: readonly ImportRow[], now: str
   await db.execute(importStaging.drop);
   await db.execute(importStaging.create);
   try {
-    for (const piece of importPieces(rows)) {
-      const count = (JSON.parse(piece) as unknown[]).length;
-      const staged = await db.execute(importStaging.add, [piece]);
-      if (staged !== count) throw new NothingWritten(`a piece of the import staged ${staged} of ${count} entries`);
+    for (const piece of splitIntoPieces(rows, PIECE_BYTES)) {
+      const staged = await db.execute(importStaging.add, [piece.json]);
+      if (staged !== piece.rows) throw new NothingWritten(`a piece of the import staged ${staged} of ${piece.rows} entries`);
     }
     return await db.execute(importStaging.store, [now, rows.length]);
   } finally {
