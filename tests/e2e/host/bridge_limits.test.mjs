@@ -27,22 +27,6 @@ function invokePadded(command, unit, count, rest = {}) {
   });
 }
 
-// The same past invoke(), as raw text on the page's request channel.
-function postPadded(text, count) {
-  return host.call("POST", `${host.session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      const id = "raw-" + Math.random();
-      document.addEventListener("stillwren:reply", function on(event) {
-        if (!event.detail.startsWith(id + "\\n")) return;
-        document.removeEventListener("stillwren:reply", on);
-        done(JSON.parse(event.detail.slice(id.length + 1)));
-      });
-      const body = arguments[0] + " ".repeat(arguments[1]);
-      document.dispatchEvent(new CustomEvent("stillwren:request", { detail: id + "\\n" + body, cancelable: true }));`,
-    args: [text, count],
-  });
-}
-
 const MiB = 1 << 20;
 
 test("a message over 16 MiB gets an error reply and runs nothing; one just under is served", async () => {
@@ -62,9 +46,9 @@ test("a message over 16 MiB gets an error reply and runs nothing; one just under
     command: "sql.execute",
     args: { db, query: "INSERT INTO settings (key, value) VALUES ('raw-too-large', 'tak')" },
   });
-  assert.deepEqual(await postPadded(insert, 16 * MiB - insert.length + 1), tooLarge);
+  assert.deepEqual(await host.postRaw(insert, 16 * MiB - insert.length + 1), tooLarge);
   const exact = JSON.stringify({ command: "app.name" });
-  assert.deepEqual(await postPadded(exact, 16 * MiB - exact.length), { ok: true, result: "stillwren" });
+  assert.deepEqual(await host.postRaw(exact, 16 * MiB - exact.length), { ok: true, result: "stillwren" });
 
   const rows = await host.invoke("sql.select", { db, query: "SELECT key FROM settings WHERE key = 'raw-too-large'" });
   assert.deepEqual(rows, { ok: true, result: [] });

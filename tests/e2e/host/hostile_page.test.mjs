@@ -13,21 +13,6 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-// Sends raw text on the page's request channel, as a page that bypasses invoke() can.
-function post(text) {
-  return host.call("POST", `${host.session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      const id = "raw-" + Math.random();
-      document.addEventListener("stillwren:reply", function on(event) {
-        if (!event.detail.startsWith(id + "\\n")) return;
-        document.removeEventListener("stillwren:reply", on);
-        done(JSON.parse(event.detail.slice(id.length + 1)));
-      });
-      document.dispatchEvent(new CustomEvent("stillwren:request", { detail: id + "\\n" + arguments[0], cancelable: true }));`,
-    args: [text],
-  });
-}
-
 test("a message nested 200,000 levels deep gets an error reply and the host lives on", async () => {
   const depth = 200000;
   const deep = "[".repeat(depth) + "]".repeat(depth);
@@ -35,7 +20,7 @@ test("a message nested 200,000 levels deep gets an error reply and the host live
     `{"command":"app.name","args":{"a":${deep}}}`,
     `{"command":"sql.execute","args":{"db":"${db}","query":"SELECT $1","values":${deep}}}`,
   ]) {
-    assert.deepEqual(await post(text), { ok: false, error: "malformed request: nested deeper than 64 levels" });
+    assert.deepEqual(await host.postRaw(text), { ok: false, error: "malformed request: nested deeper than 64 levels" });
   }
   assert.deepEqual(await host.invoke("app.name", {}), { ok: true, result: "stillwren" });
 });
@@ -73,14 +58,14 @@ test("SQL cannot make the host call a pointer it chose", async () => {
   const leaked = await host.invoke("sql.select", { db, query: "SELECT hex(fts3_tokenizer('simple')) AS p" });
   assert.deepEqual(leaked, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
   // The two messages that made the host jump to 0x4141414141414141.
-  const registered = await post(
+  const registered = await host.postRaw(
     JSON.stringify({
       command: "sql.select",
       args: { db, query: "SELECT fts3_tokenizer('evil', x'4141414141414141') AS p", values: [] },
     }),
   );
   assert.deepEqual(registered, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
-  const used = await post(
+  const used = await host.postRaw(
     JSON.stringify({
       command: "sql.execute",
       args: { db, query: "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)", values: [] },

@@ -100,6 +100,21 @@ export async function startHost({ configHome, env = {}, program = binary } = {})
             (e) => done({ ok: false, error: String(e && e.message) }));`,
         args: [command, args],
       }),
+    // Sends raw text on the page's request channel, as a page that bypasses invoke() can;
+    // `padding` spaces are added in the page, so a large message need not cross WebDriver.
+    postRaw: (text, padding = 0) =>
+      call("POST", `${session}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+          const id = "raw-" + Math.random();
+          document.addEventListener("stillwren:reply", function on(event) {
+            if (!event.detail.startsWith(id + "\\n")) return;
+            document.removeEventListener("stillwren:reply", on);
+            done(JSON.parse(event.detail.slice(id.length + 1)));
+          });
+          const body = arguments[0] + " ".repeat(arguments[1]);
+          document.dispatchEvent(new CustomEvent("stillwren:request", { detail: id + "\\n" + body, cancelable: true }));`,
+        args: [text, padding],
+      }),
     waitForPage: () =>
       waitFor(
         async () => (await host.script("return document.readyState")) === "complete",
