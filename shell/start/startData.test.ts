@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelleData";
+import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelle";
 import type { DayEntry } from "../../checkin/entries";
-import { dayEntry } from "../../store/testing/entryInput";
+import { dayEntry } from "../../checkin/entries/testing/entryInput";
 import { entryStatus, messagesDetail, orvelleDetail, thoughtsDetail, todayDetail } from "./details";
 import { type DashboardCounts, landscapeView, type Loadable, wakeUpDelay, wakeUpTarget } from "./startData";
 
