@@ -5,7 +5,7 @@ import { recordingJournal } from "../../store/testing/recordingJournal";
 import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
 import { plainEntryInput } from "../entries/testing/entryInput";
 import { saveEntry } from "../entries";
-import { MAX_FILE_BYTES, importedMessage } from "./csvImport";
+import { MAX_FILE_BYTES } from "./csvImport";
 import "../../store/testing/pageDom";
 
 const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
@@ -46,26 +46,6 @@ function choose(bytes: Uint8Array | Buffer | string, name = "stillwren-2025-03-1
   Object.defineProperty(input, "files", { value: [file], configurable: true });
   fireEvent.change(input);
 }
-
-describe("importedMessage", () => {
-  it.each([
-    [1, "Zaimportowano 1 wpis."],
-    [2, "Zaimportowano 2 wpisy."],
-    [4, "Zaimportowano 4 wpisy."],
-    [5, "Zaimportowano 5 wpisów."],
-    [11, "Zaimportowano 11 wpisów."],
-    [12, "Zaimportowano 12 wpisów."],
-    [14, "Zaimportowano 14 wpisów."],
-    [21, "Zaimportowano 21 wpisów."],
-    [22, "Zaimportowano 22 wpisy."],
-    [25, "Zaimportowano 25 wpisów."],
-    [104, "Zaimportowano 104 wpisy."],
-    [112, "Zaimportowano 112 wpisów."],
-    [3650, "Zaimportowano 3650 wpisów."],
-  ])("%i: %s", (count, text) => {
-    expect(importedMessage(count)).toBe(text);
-  });
-});
 
 describe("import on the export card", () => {
   it("shows the counts first, writes nothing until Importuj, then says how many it added", async () => {

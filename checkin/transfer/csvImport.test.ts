@@ -12,6 +12,7 @@ import {
   NOT_UTF8,
   decodeCsv,
   importEntries,
+  importedMessage,
   MAX_FILE_BYTES,
   MAX_LINE_CHARS,
   PIECE_BYTES,
@@ -493,5 +494,25 @@ describe("planImport", () => {
     expect(plan.add).toEqual([]);
     expect(outcome === "same" ? plan.same : plan.skipped).toBe(1);
     expect(plan.same + plan.skipped).toBe(1);
+  });
+});
+
+describe("importedMessage", () => {
+  it.each([
+    [1, "Zaimportowano 1 wpis."],
+    [2, "Zaimportowano 2 wpisy."],
+    [4, "Zaimportowano 4 wpisy."],
+    [5, "Zaimportowano 5 wpisów."],
+    [11, "Zaimportowano 11 wpisów."],
+    [12, "Zaimportowano 12 wpisów."],
+    [14, "Zaimportowano 14 wpisów."],
+    [21, "Zaimportowano 21 wpisów."],
+    [22, "Zaimportowano 22 wpisy."],
+    [25, "Zaimportowano 25 wpisów."],
+    [104, "Zaimportowano 104 wpisy."],
+    [112, "Zaimportowano 112 wpisów."],
+    [3650, "Zaimportowano 3650 wpisów."],
+  ])("%i: %s", (count, text) => {
+    expect(importedMessage(count)).toBe(text);
   });
 });
