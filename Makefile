@@ -52,7 +52,7 @@ bench: build
 	scripts/bench
 
 # Mutation testing of the page's rules; slow, and not part of `make test`.
-# MUTATE="checkin/csv.ts store/days.ts" limits it to some files.
+# MUTATE="checkin/transfer/csv.ts store/days.ts" limits it to some files.
 mutate: deps
 	npx stryker run
 

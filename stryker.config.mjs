@@ -1,20 +1,21 @@
 // Mutation testing of the page's rule modules (`make mutate`): which small changes to the rules
 // do the unit tests not notice? Not part of `make test`; the surviving mutants are read by hand.
-// `make mutate MUTATE=checkin/csv.ts` limits a run to some of the files.
+// `make mutate MUTATE=checkin/transfer/csv.ts` limits a run to some of the files.
 const rules = [
   "store/days.ts",
   "store/wording.ts",
   "store/dateForms.ts",
   "store/records.ts",
   "store/migrate.ts",
-  "checkin/entries.ts",
-  "checkin/tags.ts",
-  "checkin/csv.ts",
-  "checkin/insights.ts",
-  "checkin/stats.ts",
+  "checkin/entries/entries.ts",
+  "checkin/entries/tags.ts",
+  "checkin/transfer/csv.ts",
+  "checkin/history/insights.ts",
+  "checkin/history/stats.ts",
+  "account/orvelle/unlocks.ts",
   "thoughts/thoughts.ts",
   "messages/messages.ts",
-  "messages/reminder.ts",
+  "messages/reminder/reminder.ts",
   "messages/scheduler.ts",
   "shell/start/startData.ts",
 ];

@@ -1,6 +1,6 @@
 import { defineConfig, type Rolldown } from "vite";
 import preact from "@preact/preset-vite";
-import { interSubset } from "./shell/fontSubset";
+import { interSubset } from "./tools/fontSubset";
 import { fileURLToPath } from "node:url";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));

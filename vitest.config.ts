@@ -8,7 +8,7 @@ process.env.TZ = "Europe/Warsaw";
 export default defineConfig({
   plugins: [preact()],
   test: {
-    include: ["{store,checkin,thoughts,messages,account,shell}/**/*.test.{ts,tsx}"],
+    include: ["{store,checkin,thoughts,messages,account,shell,tools}/**/*.test.{ts,tsx}"],
     environment: "node",
     setupFiles: ["store/testing/warsawTime.ts"],
   },

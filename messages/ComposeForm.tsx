@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
 import { isBlank } from "../store/text";
 import { lockNewMessage } from "./messages";
-import { ensureNotificationPermission } from "./notifications";
+import { ensureNotificationPermission } from "../store/device/notifications";
 
 export const recipientMaxLength = 120;
 export const bodyMaxLength = 8000;

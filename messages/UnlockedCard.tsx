@@ -1,10 +1,10 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { copyText } from "../checkin/clipboard";
+import { copyText } from "../store/device/clipboard";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { Card } from "../shell/ui/Card";
-import { addToTherapy } from "../thoughts/thoughts";
+import { addToTherapy } from "../thoughts";
 import { markSent, type Message, postponeByDay, removeMessage } from "./messages";
 
 export const postponeFailed = "Nie udało się odłożyć wiadomości. Spróbuj jeszcze raz.";

@@ -1,6 +1,6 @@
 // While the shell is shown: the evening reminder and the announcement of unlocked messages.
 import { takeDueMessages } from "./messages";
-import { showNotification } from "./notifications";
+import { showNotification } from "../store/device/notifications";
 import { checkDailyReminder, NOTIFICATION_TITLE } from "./reminder";
 
 export const SCHEDULER_INTERVAL_MS = 30_000;

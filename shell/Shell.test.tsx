@@ -6,12 +6,14 @@ import type { JournalDb } from "../store/journalDb";
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
 // The screens load their own data; here only the shell's own work is looked at.
-vi.mock("../checkin/TodayScreen", () => ({ TodayScreen: () => <h1>Dziś</h1> }));
-vi.mock("../thoughts/ThoughtsScreen", () => ({ ThoughtsScreen: () => <h1>Myśli</h1> }));
-vi.mock("../messages/MessagesScreen", () => ({ MessagesScreen: () => <h1>Wiadomości</h1> }));
+vi.mock("../checkin/today", async (original) => ({
+  ...(await original<typeof import("../checkin/today")>()),
+  TodayScreen: () => <h1>Dziś</h1>,
+}));
+vi.mock("../thoughts", () => ({ ThoughtsScreen: () => <h1>Myśli</h1> }));
 vi.mock("./start/StartScreen", () => ({ StartScreen: () => <h1>stillwren</h1> }));
 const startScheduler = vi.fn(() => () => {});
-vi.mock("../messages/scheduler", () => ({ startScheduler: () => startScheduler() }));
+vi.mock("../messages", () => ({ MessagesScreen: () => <h1>Wiadomości</h1>, startScheduler: () => startScheduler() }));
 
 const { Shell } = await import("./Shell");
 

@@ -1,12 +1,9 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { useOrvelleData, type OrvelleData } from "../account/orvelleData";
-import { OrvelleScreen } from "../account/OrvelleScreen";
-import { createDraftStore, type DraftStore } from "../checkin/drafts";
-import { TodayScreen } from "../checkin/TodayScreen";
-import { MessagesScreen } from "../messages/MessagesScreen";
-import { startScheduler } from "../messages/scheduler";
-import { ThoughtsScreen } from "../thoughts/ThoughtsScreen";
+import { useOrvelleData, type OrvelleData, OrvelleScreen } from "../account/orvelle";
+import { createDraftStore, type DraftStore, TodayScreen } from "../checkin/today";
+import { MessagesScreen, startScheduler } from "../messages";
+import { ThoughtsScreen } from "../thoughts";
 import type { JournalOwner } from "../store/journal";
 import { BottomNav } from "./BottomNav";
 import { currentTab, START_FRAGMENT, type TabId } from "./routes";

@@ -1,8 +1,9 @@
 import { render } from "preact";
 import { startHostJournal } from "../store/journal";
 import "./theme.css";
-import { Gate } from "../account/Gate";
+import { Shell } from "./Shell";
+import { Gate } from "../account/gate";
 
 startHostJournal();
 
-render(<Gate />, document.getElementById("root")!);
+render(<Gate journal={(owner) => <Shell owner={owner} />} />, document.getElementById("root")!);

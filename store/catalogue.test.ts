@@ -141,8 +141,8 @@ describe("modules reach the journal only through the catalogue", () => {
   it("finds the module sources", () => {
     expect(moduleFiles).toEqual(
       expect.arrayContaining([
-        "checkin/entries.ts",
-        "checkin/tags.ts",
+        "checkin/entries/entries.ts",
+        "checkin/entries/tags.ts",
         "thoughts/thoughts.ts",
         "messages/messages.ts",
         "store/settings.ts",

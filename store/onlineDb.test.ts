@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend } from "../account/testing/fakeBackend";
-import { useBackendForTests } from "../account/backendClient";
+import { linkBackend } from "./backendLink";
 import { catalogue, type CatalogueKey } from "./catalogue";
 import { JournalConflict } from "./journalDb";
 import {
@@ -140,41 +139,16 @@ describe("createOnlineDb", () => {
   });
 });
 
-describe("openOnlineDb through the backend client", () => {
-  let backend: FakeBackend;
-  beforeEach(() => {
-    localStorage.clear();
-    backend = new FakeBackend();
-    useBackendForTests({ url: backend.url, key: backend.key, fetch: backend.fetch });
+describe("openOnlineDb", () => {
+  it("without a linked backend, fails with the connection message", async () => {
+    await expect(openOnlineDb(owner)).rejects.toThrow(NO_CONNECTION);
   });
-  afterEach(() => useBackendForTests(null));
 
-  it("builds the handle without network traffic, then posts each statement to the function", async () => {
-    backend.rpcAnswer = () => ({ status: 200, body: [{ value: "20:00" }] });
+  it("sends every statement through the caller the account linked in", async () => {
+    const reads = recorder({ data: [{ value: "20:00" }], error: null, status: 200 });
+    linkBackend(async () => reads.call);
     const db = await openOnlineDb(owner);
-    expect(backend.requests).toEqual([]);
     expect(await db.select(catalogue.setting, ["reminder"])).toEqual([{ value: "20:00" }]);
-    const [request] = backend.sent("/rest/v1/rpc/journal_request");
-    expect(request.method).toBe("POST");
-    expect(request.body).toEqual({ owner, operation: "setting", args: ["reminder"] });
-    expect(request.headers.apikey).toBe(backend.key);
-  });
-
-  it.each([
-    ["the network is down", (b: FakeBackend) => (b.offline = true), NO_CONNECTION],
-    [
-      "the function refuses",
-      (b: FakeBackend) => (b.rpcAnswer = () => ({ status: 400, body: { code: "P0001", message: "unknown operation" } })),
-      NO_CONNECTION,
-    ],
-    [
-      "a unique index refuses",
-      (b: FakeBackend) => (b.rpcAnswer = () => ({ status: 409, body: { code: "23505", message: "duplicate key" } })),
-      ALREADY_STORED,
-    ],
-  ])("when %s the caller gets its message", async (_case, arrange, message) => {
-    arrange(backend);
-    const db = await openOnlineDb(owner);
-    await expect(db.execute(catalogue.setSetting, ["k", "v"])).rejects.toThrow(message);
+    expect(reads.calls).toEqual([["journal_request", { owner, operation: "setting", args: ["reminder"] }]]);
   });
 });

@@ -1,5 +1,6 @@
 // The online journal of a signed-in user: every catalogue statement goes to the backend by
 // its key, never as SQL text, and runs there on that user's rows only.
+import { backendCall } from "./backendLink";
 import { catalogue, type CatalogueKey } from "./catalogue";
 import { JournalConflict, type JournalDb, type Row, type SqlParam } from "./journalDb";
 
@@ -90,14 +91,9 @@ export function createOnlineDb(owner: string, call: RemoteCall): JournalDb {
   };
 }
 
-/** The online journal of `owner` through the page's backend client. */
+/** The online journal of `owner` through the backend client the account linked in. */
 export async function openOnlineDb(owner: string): Promise<JournalDb> {
-  const { backendClient } = await import("../account/backendClient");
-  const pending = backendClient();
+  const pending = backendCall();
   if (!pending) throw new Error(NO_CONNECTION);
-  const client = await pending;
-  return createOnlineDb(owner, async (fn, args) => {
-    const { data, error, status } = await client.rpc(fn, args);
-    return { data, error, status };
-  });
+  return createOnlineDb(owner, await pending);
 }

@@ -3,7 +3,7 @@
 // written by the independent writer the way the add-on writes them.
 import "fake-indexeddb/auto";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { useBackendForTests } from "../../account/backendClient";
+import { useBackendForTests } from "../../account/session/backendClient";
 import {
   ADD_FAILED,
   addBlockedDomain,
@@ -17,11 +17,11 @@ import {
   OrvelleWriteError,
   readOrvelleSettings,
   readUnlockHistory,
-} from "../../account/orvelleAccess";
-import { createOrvelleStore, LOAD_FAILED, type OrvelleData, type OrvelleStore, WRONG_PASSWORD } from "../../account/orvelleData";
-import { importOrvelleKey } from "../../account/orvelleFormat";
-import { forgetMemoryForTests, forgetOtherWrappingKeys, recallWrappingKey } from "../../account/orvelleKeys";
-import { currentSession, forgetRestoreForTests, signInOrSignUp } from "../../account/session";
+} from "../../account/orvelle/orvelleAccess";
+import { createOrvelleStore, LOAD_FAILED, type OrvelleData, type OrvelleStore, WRONG_PASSWORD } from "../../account/orvelle/orvelleData";
+import { importOrvelleKey } from "../../account/keys/orvelleFormat";
+import { forgetMemoryForTests, forgetOtherWrappingKeys, recallWrappingKey } from "../../account/keys/orvelleKeys";
+import { currentSession, forgetRestoreForTests, signInOrSignUp } from "../../account/session/session";
 import {
   fingerprintOf,
   keyText,
@@ -30,7 +30,7 @@ import {
   passwordEnvelope,
   sealedHistoryRow,
   sealSettings,
-} from "../../account/testing/orvelleWriter.mjs";
+} from "../../account/keys/testing/orvelleWriter.mjs";
 import { startBackend, type Standin } from "./harness";
 
 const PASSWORD = "Hasło orvelle 1";
@@ -514,7 +514,7 @@ describe("the orvelle state", () => {
   it("a sign-out forgets the session's key, in memory and on the device", async () => {
     const session = (await currentSession())!;
     expect(await recallWrappingKey(session)).not.toBeNull();
-    const { backendClient } = await import("../../account/backendClient");
+    const { backendClient } = await import("../../account/session/backendClient");
     await (await backendClient()!).auth.signOut({ scope: "local" });
     await vi.waitFor(async () => expect(await recallWrappingKey(session)).toBeNull());
     forgetMemoryForTests();

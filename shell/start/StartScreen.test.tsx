@@ -1,9 +1,9 @@
 // The start screen on a real SQLite journal, with the clock in the test's hands.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelleData";
+import { idleOrvelleData, type OrvelleData, type UnlockEntry } from "../../account/orvelle";
 import { type DayEntryInput, saveEntry } from "../../checkin/entries";
-import { lockNewMessage, markSent } from "../../messages/messages";
-import { parkNewThought } from "../../thoughts/thoughts";
+import { lockNewMessage, markSent } from "../../messages";
+import { parkNewThought } from "../../thoughts";
 import { catalogue } from "../../store/catalogue";
 import type { JournalDb } from "../../store/journalDb";
 import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";

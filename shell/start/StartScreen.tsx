@@ -1,5 +1,5 @@
 import type { ComponentChildren, JSX } from "preact";
-import type { OrvelleData } from "../../account/orvelleData";
+import type { OrvelleData } from "../../account/orvelle";
 import landscapeUrl from "../../assets/dashboard-landscape.svg";
 import { longDate } from "../../store/dateForms";
 import { lastDays, parseLocalDay } from "../../store/days";

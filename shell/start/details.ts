@@ -1,7 +1,6 @@
 // The one-line states of the start screen, worded from its data.
-import type { OrvelleAccess, OrvelleData } from "../../account/orvelleData";
+import { type OrvelleAccess, type OrvelleData, periodStart, unlockCounts } from "../../account/orvelle";
 import type { DayEntry } from "../../checkin/entries";
-import { periodStart, unlockCounts } from "../../checkin/stats";
 import { formatNumberPl, pluralPl } from "../../store/wording";
 import type { DashboardCounts, Loadable } from "./startData";
 

@@ -4,11 +4,11 @@
 // a new local day.
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { type DayEntry, readEntries } from "../../checkin/entries";
-import { listReviewThoughts } from "../../thoughts/thoughts";
+import { listReviewThoughts } from "../../thoughts";
 import { catalogue } from "../../store/catalogue";
 import { addDays, localDay, parseLocalDay } from "../../store/days";
 import { openJournal } from "../../store/journal";
-import { useToday } from "../useToday";
+import { useToday } from "../hooks/useToday";
 
 export type Loadable<T> = { state: "loading" } | { state: "failed" } | { state: "ready"; value: T };
 

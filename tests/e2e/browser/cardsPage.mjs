@@ -17,10 +17,10 @@ const html = `<!doctype html>
 const main = `import { render } from "preact";
 import "../../shell/theme.css";
 import { fixJournalOwner, openJournal } from "../../store/journal";
-import { saveEntry } from "../../checkin/entries";
-import { ExportCard } from "../../checkin/ExportCard";
+import { saveEntry } from "../../checkin/entries/entries";
+import { ExportCard } from "../../checkin/transfer/ExportCard";
 import { lockNewMessage } from "../../messages/messages";
-import { ReminderCard } from "../../messages/ReminderCard";
+import { ReminderCard } from "../../messages/reminder/ReminderCard";
 import { startScheduler } from "../../messages/scheduler";
 
 fixJournalOwner(null);

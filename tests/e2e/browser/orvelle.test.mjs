@@ -15,7 +15,7 @@ import {
   sealedHistoryRow,
   sealHistory,
   sealSettings,
-} from "../../../account/testing/orvelleWriter.mjs";
+} from "../../../account/keys/testing/orvelleWriter.mjs";
 import { servedPage } from "./fixture.mjs";
 
 const PASSWORD = "sekret orvelle 1";

@@ -21,7 +21,7 @@ const html = `<!doctype html>
 const main = `import { render } from "preact";
 import "../../shell/theme.css";
 import "../../shell/Shell.css";
-import { OrvelleScreen } from "../../account/OrvelleScreen";
+import { OrvelleScreen } from "../../account/orvelle/OrvelleScreen";
 
 const root = document.getElementById("root");
 window.orvelleScreen = {

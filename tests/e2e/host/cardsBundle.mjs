@@ -9,11 +9,11 @@ const repo = resolve(new URL(".", import.meta.url).pathname, "../../..");
 
 const main = `import { render } from "preact";
 import { fixJournalOwner, openJournal } from "../../store/journal";
-import { saveEntry } from "../../checkin/entries";
-import { exportEntriesCsv } from "../../checkin/csv";
-import { ExportCard } from "../../checkin/ExportCard";
+import { saveEntry } from "../../checkin/entries/entries";
+import { exportEntriesCsv } from "../../checkin/transfer/csv";
+import { ExportCard } from "../../checkin/transfer/ExportCard";
 import { lockNewMessage } from "../../messages/messages";
-import { ReminderCard } from "../../messages/ReminderCard";
+import { ReminderCard } from "../../messages/reminder/ReminderCard";
 import { schedulerTick, startScheduler } from "../../messages/scheduler";
 
 let stop = null;

@@ -1,9 +1,9 @@
 // Test page: the real journal handle of a plain browser, driven from the browser tests.
 import { fixJournalOwner, openJournal } from "../../../../store/journal";
 import type { SqlParam } from "../../../../store/journalDb";
-import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries";
+import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries/entries";
 import { catalogue } from "../../../../store/catalogue";
-import { importEntries, prepareImport } from "../../../../checkin/csvImport";
+import { importEntries, prepareImport } from "../../../../checkin/transfer/csvImport";
 
 // Failures come back as values so the tests can read the error text.
 type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };

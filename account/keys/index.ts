@@ -1,0 +1,10 @@
+// The formats shared with the orvelle add-on and the password key this device keeps for a session.
+export { deriveWrappingKey, importOrvelleKey, openRecord, sealRecord, unwrapOrvelleKey } from "./orvelleFormat";
+export {
+  CREDENTIAL_EVENT,
+  forgetOtherWrappingKeys,
+  forgetWrappingKey,
+  recallWrappingKey,
+  rememberPassword,
+  rememberWrappingKey,
+} from "./orvelleKeys";
