@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../shell/ui/Button";
 import { isBlank } from "../store/text";
 import { lockNewMessage } from "./messages";
-import { ensureNotificationPermission } from "../store/device/notifications";
+import { device } from "../store/device/device";
 
 export const recipientMaxLength = 120;
 export const bodyMaxLength = 8000;
@@ -13,7 +13,7 @@ export const lockFailed = "Nie udało się zamknąć wiadomości. Spróbuj jeszc
 // The unlock is announced by a notification; ask while the user is here and acting.
 function askForNotifications(): void {
   try {
-    ensureNotificationPermission().catch(() => {});
+    device().notifications.ensurePermission().catch(() => {});
   } catch {
     /* whatever it says, the message is locked all the same */
   }

@@ -1,6 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { copyText } from "../store/device/clipboard";
+import { device } from "../store/device/device";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { Card } from "../shell/ui/Card";
@@ -48,7 +48,7 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   }
 
   async function copyBody() {
-    const copied = await copyText(message.body);
+    const copied = await device().copyText(message.body);
     if (!alive.current) return;
     setCopy(copied ? "copied" : "failed");
     // Only a copy that reached the clipboard counts as sending by hand.

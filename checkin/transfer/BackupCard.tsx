@@ -3,9 +3,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
-import { isHosted } from "../../store/hostBridge";
 import { isLocalJournal } from "../../store/journal";
-import type { RestoreVerdict } from "../../store/journalDb";
+import { device, type RestoreVerdict } from "../../store/device/device";
 import { cancelJournalRestore, chooseJournalBackup, restoreJournalBackup, saveJournalBackup } from "./backup";
 import "./BackupCard.css";
 
@@ -87,8 +86,8 @@ export function BackupCard(): JSX.Element | null {
 
   function choose(): void {
     if (running.current) return;
-    if (isHosted) void check();
-    else fileInput.current?.click();
+    if (device().backup.takesFile) fileInput.current?.click();
+    else void check();
   }
 
   function onFile(event: Event): void {
@@ -122,7 +121,7 @@ export function BackupCard(): JSX.Element | null {
       {confirming ? (
         <div ref={question} class="backup-card__confirm" role="group" aria-label={QUESTION}>
           <p class="backup-card__question">{QUESTION}</p>
-          <p class="backup-card__hint">{isHosted ? KEPT_BESIDE : KEPT_AS_DOWNLOAD}</p>
+          <p class="backup-card__hint">{device().backup.keepsReplaced === "beside" ? KEPT_BESIDE : KEPT_AS_DOWNLOAD}</p>
           <div class="backup-card__actions">
             <Button variant="primary" size="sm" onClick={() => void replace()}>
               Zastąp
@@ -143,7 +142,7 @@ export function BackupCard(): JSX.Element | null {
           </Button>
         </div>
       )}
-      {isHosted ? null : (
+      {device().backup.takesFile ? (
         <input
           ref={fileInput}
           class="backup-card__file"
@@ -153,7 +152,7 @@ export function BackupCard(): JSX.Element | null {
           aria-hidden="true"
           onChange={onFile}
         />
-      )}
+      ) : null}
       {message ? (
         <p class="backup-card__message" role="status">
           {message}
