@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
@@ -26,24 +27,16 @@ export const REFUSED: Record<Exclude<RestoreVerdict, "ok">, string> = {
 const KEPT_BESIDE = "Obecny dziennik zostanie zachowany obok, jako stillwren.db.przed-przywroceniem.";
 const KEPT_AS_DOWNLOAD = "Najpierw pobierzesz plik z obecnym dziennikiem.";
 
-type Busy = "saving" | "checking" | "restoring" | null;
+type Busy = "saving" | "checking" | "restoring";
 
 /** The whole local journal out to one file, and back from such a file after a check and a question. */
 export function BackupCard(): JSX.Element | null {
-  const [busy, setBusy] = useState<Busy>(null);
   const [confirming, setConfirming] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
-  // The disabled buttons show only after the next render; this stops a second press before it.
-  const running = useRef(false);
-  const live = useRef(true);
+  // One action at a time, also before the disabled buttons reach the screen.
+  const { busy, start, end, running, alive } = useBusyAction();
   const fileInput = useRef<HTMLInputElement>(null);
   const question = useRef<HTMLDivElement>(null);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
   // The safe answer is the one under the keyboard.
   useEffect(() => {
     if (confirming) question.current?.querySelector<HTMLButtonElement>(".btn--ghost")?.focus();
@@ -51,20 +44,17 @@ export function BackupCard(): JSX.Element | null {
 
   if (!isLocalJournal()) return null;
 
-  async function run(kind: Exclude<Busy, null>, work: () => Promise<string | null>, failed: string): Promise<void> {
-    if (running.current) return;
-    running.current = true;
-    setBusy(kind);
+  async function run(kind: Busy, work: () => Promise<string | null>, failed: string): Promise<void> {
+    if (!start()) return;
     setMessage(null);
     try {
       const said = await work();
-      if (live.current) setMessage(said);
+      if (alive()) setMessage(said);
     } catch (error) {
       console.error("backup", kind, error);
-      if (live.current) setMessage(failed);
+      if (alive()) setMessage(failed);
     } finally {
-      running.current = false;
-      if (live.current) setBusy(null);
+      end();
     }
   }
 
@@ -76,7 +66,7 @@ export function BackupCard(): JSX.Element | null {
       async () => {
         const verdict = await chooseJournalBackup(file);
         if (verdict === "ok") {
-          if (live.current) setConfirming(true);
+          if (alive()) setConfirming(true);
           return null;
         }
         return verdict === null ? null : REFUSED[verdict];
@@ -85,7 +75,7 @@ export function BackupCard(): JSX.Element | null {
     );
 
   function choose(): void {
-    if (running.current) return;
+    if (running()) return;
     if (device().backup.takesFile) fileInput.current?.click();
     else void check();
   }
@@ -133,11 +123,11 @@ export function BackupCard(): JSX.Element | null {
         </div>
       ) : (
         <div class="backup-card__actions">
-          <Button variant="quiet" size="md" disabled={busy !== null} onClick={() => void save()}>
+          <Button variant="quiet" size="md" disabled={busy} onClick={() => void save()}>
             <Icon name="download" size={18} />
             Zapisz kopię dziennika
           </Button>
-          <Button variant="quiet" size="md" disabled={busy !== null} onClick={choose}>
+          <Button variant="quiet" size="md" disabled={busy} onClick={choose}>
             Przywróć z kopii…
           </Button>
         </div>

@@ -46,7 +46,9 @@ describe("the host device's journal backup", () => {
     expect(host.calls).toEqual([
       {
         command: "dialog.save",
-        args: { options: { defaultPath: "stillwren-kopia-2025-03-10.db", filters: [{ name: "DB", extensions: ["db"] }] } },
+        args: {
+          options: { defaultPath: "stillwren-kopia-2025-03-10.db", filters: [{ name: "DB", extensions: ["db"] }] },
+        },
       },
       { command: "journal.backup", args: { db: "sqlite:stillwren.db", path: "/home/ola/kopia.db" } },
       { command: "journal.choose_backup", args: { db: "sqlite:stillwren.db" } },
@@ -86,7 +88,7 @@ describe("the browser device's journal", () => {
     };
     let changed = () => {};
     const device = browserDevice(async (onChange) => {
-      changed = onChange;
+      changed = onChange ?? (() => {});
       return {
         db,
         get notice() {
