@@ -2,30 +2,25 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   installTestJournal,
   openReadOnlyJournal,
-  openSqliteJournal,
   type SqliteJournal,
+  useTestJournal,
 } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 import { recordingJournal } from "../store/testing/recordingJournal";
 import { catalogue } from "../store/catalogue";
 
-import "../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor, within } from "../store/testing/dom";
 const { MessagesScreen } = await import("./MessagesScreen");
 const { lockNewMessage } = await import("./messages");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const unlocked = () => screen.queryByRole("region", { name: "Do otwarcia" });

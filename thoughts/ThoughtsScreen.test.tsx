@@ -4,29 +4,24 @@ import type { JournalDb } from "../store/journalDb";
 import {
   installTestJournal,
   openReadOnlyJournal,
-  openSqliteJournal,
   type SqliteJournal,
+  useTestJournal,
 } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
-import "../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor, within } from "../store/testing/dom";
 const { ThoughtsScreen } = await import("./ThoughtsScreen");
 const { addToTherapy, parkNewThought } = await import("./thoughts");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 /** Lets every pending promise, render and frame of the page run; never moves a faked clock. */
