@@ -1,10 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  installTestJournal,
-  openReadOnlyJournal,
-  type SqliteJournal,
-  useTestJournal,
-} from "../store/testing/sqliteJournal";
+import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 import { recordingJournal } from "../store/testing/recordingJournal";
 import { catalogue } from "../store/catalogue";
@@ -145,14 +140,8 @@ describe("the Messages screen", () => {
 });
 
 describe("with a journal that cannot be written", () => {
-  let readOnly: SqliteJournal | undefined;
-  afterEach(() => {
-    readOnly?.close();
-    readOnly = undefined;
-  });
-
   it("each failed action says so beside it and keeps what was written", async () => {
-    readOnly = await openReadOnlyJournal(async (seed) => {
+    await openReadOnlyJournal(async (seed) => {
       const message = await lockNewMessage("Ola", "Pierwsza");
       seed.raw.prepare("UPDATE messages SET unlock_at = ? WHERE id = ?").run(new Date(Date.now() - 3_600_000).toISOString(), message.id);
     });

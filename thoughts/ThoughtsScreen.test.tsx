@@ -1,12 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import type { JournalDb } from "../store/journalDb";
-import {
-  installTestJournal,
-  openReadOnlyJournal,
-  type SqliteJournal,
-  useTestJournal,
-} from "../store/testing/sqliteJournal";
+import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
 import { fireEvent, render, screen, waitFor, within } from "../store/testing/dom";
@@ -184,14 +179,8 @@ describe("the park form", () => {
 });
 
 describe("with a journal that cannot be written", () => {
-  let readOnly: SqliteJournal | undefined;
-  afterEach(() => {
-    readOnly?.close();
-    readOnly = undefined;
-  });
-
   it("each failed action says so beside it and keeps what was written", async () => {
-    readOnly = await openReadOnlyJournal(async () => {
+    const readOnly = await openReadOnlyJournal(async () => {
       await parkNewThought("Do przejrzenia", past);
       await addToTherapy("Na sesję");
     });

@@ -157,6 +157,7 @@ export function useTestJournal(): SqliteJournal {
 /**
  * A journal whose file has become unwritable, as on a read-only disk: reads work and every
  * change fails with SQLite's own error. `seed` fills it first, through the module operations.
+ * Closed, and its file removed, when the test ends.
  */
 export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unknown = () => {}): Promise<SqliteJournal> {
   const folder = mkdtempSync(join(tmpdir(), "stillwren-readonly-"));
@@ -170,11 +171,13 @@ export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unkn
   }
   const journal = openSqliteJournal(file, { readonly: true });
   installTestJournal(journal);
-  return {
+  const readOnly = {
     ...journal,
     close() {
       journal.close();
       rmSync(folder, { recursive: true, force: true });
     },
   };
+  onTestFinished(() => readOnly.close());
+  return readOnly;
 }
