@@ -17,7 +17,7 @@ afterEach(() => {
 const today = "2025-03-30";
 
 describe("HistoryScreen", () => {
-  const journal = useTestJournal();
+  useTestJournal();
 
   beforeEach(() => {
     vi.spyOn(console, "warn").mockImplementation(() => {});

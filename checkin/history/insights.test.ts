@@ -14,7 +14,7 @@ import {
   thoughtInsight,
 } from "./insights";
 
-const journal = useTestJournal();
+useTestJournal();
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -17,7 +17,7 @@ const SAVED = "Zapisano plik CSV.";
 const FAILED = "Nie udało się zapisać pliku.";
 const HEADER_ONLY = "\uFEFFdata;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
 
-const journal = useTestJournal();
+useTestJournal();
 
 beforeEach(() => {
   host.reset();
