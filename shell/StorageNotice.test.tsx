@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, render, screen, waitFor } from "../store/testing/dom";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { JournalDb } from "../store/journalDb";
 
@@ -27,7 +27,6 @@ function handle(persistent: boolean, notice?: JournalDb["notice"]): JournalDb {
 }
 
 afterEach(() => {
-  cleanup();
   openJournal.mockReset();
   where.hosted = false;
   vi.restoreAllMocks();
