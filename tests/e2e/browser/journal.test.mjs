@@ -2,12 +2,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
+import { inBuild } from "../shared/build.mjs";
 import { until } from "../shared/wait.mjs";
 import { launch, launchWithFreshProfile } from "./chromium.mjs";
 import { servedFolder } from "./fixture.mjs";
 
 // Each test takes a browser of its own: a fresh profile, so its origin-private files are on disk.
-const HARNESS = "build/harness";
+// The journal test page is built by tests/e2e/browser/run into the build folder.
+const HARNESS = inBuild("harness");
 const site = servedFolder(HARNESS);
 
 async function openTab(context, origin = site.origin) {

@@ -3,10 +3,11 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { binary } from "../shared/build.mjs";
 import { until } from "../shared/wait.mjs";
 
-export const binary = resolve(process.env.STILLWREN_BINARY ?? "build/stillwren");
+export { binary };
 
 function freePort() {
   return new Promise((done, fail) => {
@@ -38,7 +39,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 // Starts WebKitWebDriver and a session on the host binary with a fresh config folder.
 // `env` adds variables for the host (the driver passes its own environment on).
-// `program` runs another build of the host (the default is build/stillwren).
+// `program` runs another build of the host (the default is the build folder's stillwren).
 export async function startHost({ configHome, env = {}, program = binary } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "stillwren-e2e-"));
   const port = await freePort();
