@@ -1,5 +1,8 @@
 # The two commands that matter: `make run` and `make test`. Both install what is missing.
-BUILD ?= build
+# The build folder. Scripts, tests and benchmarks read it as STILLWREN_BUILD, so
+# `make test BUILD=x` tests what it built in x (and a STILLWREN_BUILD already set is the default).
+BUILD ?= $(or $(STILLWREN_BUILD),build)
+export STILLWREN_BUILD := $(BUILD)
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Which packages scripts/install-deps installs: `run` (building and running) or `test` (all).
@@ -30,7 +33,7 @@ build: host
 # Running needs no database server, test browser or test tools.
 run: DEPS = run
 run: build
-	./$(BUILD)/stillwren
+	$(BUILD)/stillwren
 
 # Installs what `make build` made; builds it first (with the running set) when missing.
 install:

@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { serve } from "../tests/e2e/browser/server.mjs";
+import { binary as hostBinary, inBuild } from "../tests/e2e/shared/build.mjs";
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
 import { treePss } from "./memory.mjs";
 
@@ -238,7 +239,7 @@ const bareProgram = {
   async start({ cache }) {
     const home = temp("bare-home");
     const t0 = now();
-    const out = execFileSync("build/bench_bare_window", {
+    const out = execFileSync(inBuild("bench_bare_window"), {
       env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache, GTK_A11Y: "none", NO_AT_BRIDGE: "1" },
       encoding: "utf8",
       timeout: 60000,
@@ -252,7 +253,7 @@ const bareProgram = {
 const site = await serve("dist");
 const programs = [];
 if (process.env.STILLWREN_BEFORE_BINARY) programs.push(hostProgram("before", process.env.STILLWREN_BEFORE_BINARY));
-programs.push(hostProgram("host", process.env.STILLWREN_BINARY ?? "build/stillwren"), chromiumProgram(site.origin), bareProgram);
+programs.push(hostProgram("host", hostBinary), chromiumProgram(site.origin), bareProgram);
 // BENCH_ONLY=before,host limits a run to some programs (for a quick look, not for the table).
 const only = process.env.BENCH_ONLY?.split(",");
 if (only) programs.splice(0, programs.length, ...programs.filter((p) => only.includes(p.name)));
@@ -305,7 +306,7 @@ const sizeOf = (binary) => {
   execFileSync("strip", ["-o", out, binary]);
   return statSync(out).size / 1e6;
 };
-const sizes = { host: sizeOf(process.env.STILLWREN_BINARY ?? "build/stillwren") };
+const sizes = { host: sizeOf(hostBinary) };
 if (process.env.STILLWREN_BEFORE_BINARY) sizes.before = sizeOf(process.env.STILLWREN_BEFORE_BINARY);
 
 const m = (figure, program) => median(figures[figure]?.[program] ?? []);

@@ -3,6 +3,7 @@
 // so each run adds all of its days to a journal that already holds the earlier ones.
 import { launchWithFreshProfile } from "../tests/e2e/browser/chromium.mjs";
 import { serve } from "../tests/e2e/browser/server.mjs";
+import { inBuild } from "../tests/e2e/shared/build.mjs";
 
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi";
 const DAYS = 3650;
@@ -22,7 +23,7 @@ function tenYears(year) {
   return "\uFEFF" + lines.map((line) => `${line}\r\n`).join("");
 }
 
-const server = await serve("build/harness");
+const server = await serve(inBuild("harness"));
 const browser = await launchWithFreshProfile();
 try {
   const page = await browser.context.newPage();

@@ -2,6 +2,7 @@
 // round trip next to the same statement through the sqlite3 C API.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
+import { inBuild } from "../tests/e2e/shared/build.mjs";
 import { startHost } from "../tests/e2e/host/webdriver.mjs";
 import { treeParts } from "./memory.mjs";
 
@@ -58,7 +59,7 @@ for (let i = 0; i < 5; ++i) {
     times.sort((a, b) => a - b);
     console.log(`bridge select round trip over 1000 calls (per-call time of 100 batches of 10): p50 ${percentile(times, 50).toFixed(3)} ms, p99 ${percentile(times, 99).toFixed(3)} ms`);
     const file = join(host.configHome, "com.stillwren.client", "stillwren.db");
-    const direct = JSON.parse(execFileSync("build/bench_sql_direct", [file], { encoding: "utf8" }));
+    const direct = JSON.parse(execFileSync(inBuild("bench_sql_direct"), [file], { encoding: "utf8" }));
     console.log(`same statement through the sqlite3 C API: p50 ${(direct.p50_us / 1000).toFixed(3)} ms, p99 ${(direct.p99_us / 1000).toFixed(3)} ms`);
     await host.stop();
   }

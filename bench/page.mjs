@@ -3,8 +3,7 @@
 // and the JS heap kept after leaving the history. `ROUNDS` sets the repetitions.
 // `node bench/page.mjs [folder ...]` compares built pages side by side (default dist/).
 import { launchWithFreshProfile } from "../tests/e2e/browser/chromium.mjs";
-import { passGate } from "../tests/e2e/browser/gate.mjs";
-import { queryJournal } from "../tests/e2e/browser/journalQuery.mjs";
+import { passGate, queryJournal } from "../tests/e2e/browser/helpers.mjs";
 import { serve } from "../tests/e2e/browser/server.mjs";
 
 // Clicks save and waits in the page for "Zapisano", as bench/ui.mjs does.

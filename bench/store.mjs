@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { createRequire } from "node:module";
 import { launchWithFreshProfile } from "../tests/e2e/browser/chromium.mjs";
 import { serve } from "../tests/e2e/browser/server.mjs";
+import { inBuild } from "../tests/e2e/shared/build.mjs";
 
 const require = createRequire(import.meta.url);
 const Database = require("better-sqlite3");
@@ -48,7 +49,7 @@ function direct(catalogue) {
   return { saves, reads };
 }
 
-const server = await serve("build/harness");
+const server = await serve(inBuild("harness"));
 const browser = await launchWithFreshProfile();
 const page = await browser.context.newPage();
 await page.goto(`${server.origin}/index.html`);

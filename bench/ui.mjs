@@ -1,7 +1,7 @@
 // Page figures in Chromium on the built UI: "Zapisz" → "Zapisano" over 50 saves, and the
 // history tab opened → chart drawn with 30 days of entries.
 import { launchWithFreshProfile } from "../tests/e2e/browser/chromium.mjs";
-import { passGate } from "../tests/e2e/browser/gate.mjs";
+import { passGate } from "../tests/e2e/browser/helpers.mjs";
 import { serve } from "../tests/e2e/browser/server.mjs";
 
 const pct = (list, q) => {

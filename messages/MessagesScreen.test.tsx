@@ -1,31 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  installTestJournal,
-  openReadOnlyJournal,
-  openSqliteJournal,
-  type SqliteJournal,
-} from "../store/testing/sqliteJournal";
+import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 import { recordingJournal } from "../store/testing/recordingJournal";
 import { catalogue } from "../store/catalogue";
 
-import "../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor, within } from "../store/testing/dom";
 const { MessagesScreen } = await import("./MessagesScreen");
 const { lockNewMessage } = await import("./messages");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const unlocked = () => screen.queryByRole("region", { name: "Do otwarcia" });
@@ -150,14 +140,8 @@ describe("the Messages screen", () => {
 });
 
 describe("with a journal that cannot be written", () => {
-  let readOnly: SqliteJournal | undefined;
-  afterEach(() => {
-    readOnly?.close();
-    readOnly = undefined;
-  });
-
   it("each failed action says so beside it and keeps what was written", async () => {
-    readOnly = await openReadOnlyJournal(async (seed) => {
+    await openReadOnlyJournal(async (seed) => {
       const message = await lockNewMessage("Ola", "Pierwsza");
       seed.raw.prepare("UPDATE messages SET unlock_at = ? WHERE id = ?").run(new Date(Date.now() - 3_600_000).toISOString(), message.id);
     });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import { useLocalJournalForTests } from "../store/journal";
 import { type RecordingJournal, recordingJournal } from "../store/testing/recordingJournal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import {
   isMessageUnlocked,
   listMessages,
@@ -15,12 +15,11 @@ import {
   takeDueMessages,
 } from "./messages";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 // Records which statements change data, to see that an operation wrote nothing.
 let recorded: RecordingJournal;
 
 beforeEach(() => {
-  journal = openSqliteJournal();
   recorded = recordingJournal(journal);
   installTestJournal(recorded);
   vi.useFakeTimers();
@@ -28,7 +27,6 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  journal.close();
 });
 
 const at = (instant: string) => vi.setSystemTime(new Date(instant));

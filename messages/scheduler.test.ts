@@ -7,7 +7,7 @@ const host = await vi.hoisted(async () => {
 });
 
 import { catalogue } from "../store/catalogue";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import { lockNewMessage, postponeByDay } from "./messages";
 import { saveReminderSettings } from "./reminder";
 import { SCHEDULER_INTERVAL_MS, schedulerTick, startScheduler } from "./scheduler";
@@ -17,13 +17,12 @@ const ONE = { title: "stillwren", body: "Minęły 24 godziny. Wiadomość czeka 
 const MANY = { title: "stillwren", body: "Minęły 24 godziny. Wiadomości czekają na Twoją decyzję." };
 const DAY = 86_400_000;
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 let failReads: string | null;
 let dueReads: number;
 let stop: (() => void) | undefined;
 
 beforeEach(() => {
-  journal = openSqliteJournal();
   failReads = null;
   dueReads = 0;
   installTestJournal({
@@ -45,7 +44,6 @@ afterEach(() => {
   stop = undefined;
   vi.useRealTimers();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const unannounced = () =>

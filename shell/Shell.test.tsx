@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "../store/testing/dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { JournalDb } from "../store/journalDb";
 import { fakeDevice, fakeJournalStorage, leaveDevice, useDevice } from "../store/testing/fakeDevice";
@@ -36,7 +36,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   openJournal.mockReset();
   leaveDevice();
 });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, render, screen, waitFor } from "../store/testing/dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StorageNotice as NoticeKind } from "../store/device/device";
 import type { JournalDb } from "../store/journalDb";
@@ -33,7 +33,6 @@ function handle(persistent: boolean, notice?: NoticeKind): JournalDb {
 beforeEach(() => keptIn("browser"));
 
 afterEach(() => {
-  cleanup();
   openJournal.mockReset();
   leaveDevice();
   vi.restoreAllMocks();

@@ -1,18 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { useLocalJournalForTests } from "./journal";
 import { readSetting, writeSetting } from "./settings";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "./testing/sqliteJournal";
+import { useTestJournal } from "./testing/sqliteJournal";
 
-let journal: SqliteJournal;
-
-beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
-});
-
-afterEach(() => {
-  journal.close();
-});
+const journal = useTestJournal();
 
 describe("settings", () => {
   it("reads a key never written as null", async () => {

@@ -1,32 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import type { JournalDb } from "../store/journalDb";
-import {
-  installTestJournal,
-  openReadOnlyJournal,
-  openSqliteJournal,
-  type SqliteJournal,
-} from "../store/testing/sqliteJournal";
+import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../store/testing/whiteSpaceCases";
 
-import "../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor, within } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor, within } from "../store/testing/dom";
 const { ThoughtsScreen } = await import("./ThoughtsScreen");
 const { addToTherapy, parkNewThought } = await import("./thoughts");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 /** Lets every pending promise, render and frame of the page run; never moves a faked clock. */
@@ -189,14 +179,8 @@ describe("the park form", () => {
 });
 
 describe("with a journal that cannot be written", () => {
-  let readOnly: SqliteJournal | undefined;
-  afterEach(() => {
-    readOnly?.close();
-    readOnly = undefined;
-  });
-
   it("each failed action says so beside it and keeps what was written", async () => {
-    readOnly = await openReadOnlyJournal(async () => {
+    const readOnly = await openReadOnlyJournal(async () => {
       await parkNewThought("Do przejrzenia", past);
       await addToTherapy("Na sesję");
     });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../store/catalogue";
 import { useLocalJournalForTests } from "../store/journal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../store/testing/sqliteJournal";
+import { useTestJournal } from "../store/testing/sqliteJournal";
 import {
   addToTherapy,
   listReviewThoughts,
@@ -12,17 +12,14 @@ import {
   type ThoughtStatus,
 } from "./thoughts";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.useFakeTimers();
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  journal.close();
 });
 
 const thoughtRow = (id: string) => journal.raw.prepare("SELECT * FROM thoughts WHERE id = ?").get(id);

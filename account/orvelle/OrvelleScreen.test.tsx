@@ -2,13 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OrvelleData, OrvelleSnapshot, UnlockEntry } from "./orvelleData";
 import { whiteSpaceCases } from "../../store/testing/whiteSpaceCases";
-import "../../store/testing/pageDom";
+import { act, cleanup, fireEvent, render, screen, within } from "../../store/testing/dom";
 
-if (new Date(2025, 0, 15).getTimezoneOffset() !== -60 || new Date(2025, 6, 15).getTimezoneOffset() !== -120) {
-  throw new Error("run these tests with TZ=Europe/Warsaw (npm test does)");
-}
-
-const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { OrvelleScreen, actionFailed } = await import("./OrvelleScreen");
 const { DELETE_FAILED: deleteFailed, OrvelleWriteError } = await import("./orvelleAccess");
 
@@ -19,7 +14,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
 });
 

@@ -3,7 +3,7 @@ import { catalogue } from "../../store/catalogue";
 import { useLocalJournalForTests } from "../../store/journal";
 import { JournalConflict, type JournalDb, NothingWritten, type Row, type SqlParam } from "../../store/journalDb";
 import { recordingJournal } from "../../store/testing/recordingJournal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, type SqliteJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import {
   CHANGED_ELSEWHERE,
   type DayEntryInput,
@@ -14,17 +14,14 @@ import {
   saveEntry,
 } from "./entries";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.useFakeTimers();
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  journal.close();
 });
 
 const input = (changes: Partial<DayEntryInput> = {}): DayEntryInput => ({

@@ -1,19 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { useLocalJournalForTests } from "../../store/journal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import { readEntry, saveEntry } from "./entries";
 import { addActivityTag, isValidTagName, listActivityTags, removeActivityTag, tagKey } from "./tags";
 
-let journal: SqliteJournal;
-
-beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
-});
-
-afterEach(() => {
-  journal.close();
-});
+const journal = useTestJournal();
 
 const storedTags = () => journal.raw.prepare("SELECT slot, name_key, name FROM activity_tags ORDER BY rowid").all();
 

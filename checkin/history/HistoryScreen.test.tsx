@@ -1,21 +1,15 @@
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OrvelleData, UnlockEntry } from "../../account/orvelle";
 import { idleOrvelleData } from "../../account/orvelle";
 import { plainEntryInput } from "../entries/testing/entryInput";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import type { DayEntryInput } from "../entries";
 
-const page = await builtinEnvironments["happy-dom"].setup(globalThis, {});
-afterAll(() => page.teardown(globalThis));
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { HistoryScreen } = await import("./HistoryScreen");
 const { saveEntry } = await import("../entries");
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -23,18 +17,12 @@ afterEach(() => {
 const today = "2025-03-30";
 
 describe("HistoryScreen", () => {
-  let journal: SqliteJournal;
+  useTestJournal();
 
   beforeEach(() => {
-    journal = openSqliteJournal();
-    installTestJournal(journal);
     vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date("2025-03-30T18:00:00.000Z"));
-  });
-
-  afterEach(() => {
-    journal.close();
   });
 
   const save = (day: string, changes: Partial<DayEntryInput> = {}) =>

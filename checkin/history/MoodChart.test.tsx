@@ -1,18 +1,12 @@
-// The page runs under happy-dom, set up here by hand: in the page environment the
-// test journal's file: URLs for its migrations would be resolved against the page.
-import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
-import { builtinEnvironments } from "vitest/runtime";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastDays } from "../../store/days";
 import { dayEntry } from "../entries/testing/entryInput";
 import type { DayEntry } from "../entries";
 
-const page = await builtinEnvironments["happy-dom"].setup(globalThis, {});
-afterAll(() => page.teardown(globalThis));
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { MoodChart, dayIndexAfterKey } = await import("./MoodChart");
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

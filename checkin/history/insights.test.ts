@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { addDays } from "../../store/days";
 import { plainEntryInput } from "../entries/testing/entryInput";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import { type DayEntry, type DayEntryInput, readEntries, saveEntry } from "../entries";
 import {
   buildInsights,
@@ -14,18 +14,15 @@ import {
   thoughtInsight,
 } from "./insights";
 
-let journal: SqliteJournal;
+useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.useFakeTimers();
   vi.setSystemTime(new Date("2025-03-20T09:00:00.000Z"));
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  journal.close();
 });
 
 type Day = Partial<DayEntryInput>;

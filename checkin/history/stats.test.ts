@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lockNewMessage, markSent, messageLockMs, removeMessage } from "../../messages";
 import type { Row } from "../../store/journalDb";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import { addToTherapy, parkNewThought, setThoughtStatus, type ThoughtStatus } from "../../thoughts";
 import { messageInsight, thoughtInsight } from "./insights";
 import { readMessageStats, readThoughtStats } from "./stats";
@@ -10,18 +10,15 @@ const DAY_MS = 86_400_000;
 const THIRTY_DAYS_MS = 2_592_000_000;
 
 describe("from the local journal", () => {
-  let journal: SqliteJournal;
+  const journal = useTestJournal();
 
   beforeEach(() => {
-    journal = openSqliteJournal();
-    installTestJournal(journal);
     vi.useFakeTimers();
     vi.setSystemTime(new Date("2025-03-20T09:00:00.000Z"));
   });
 
   afterEach(() => {
     vi.useRealTimers();
-    journal.close();
   });
 
   describe("readThoughtStats", () => {

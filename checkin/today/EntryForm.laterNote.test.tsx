@@ -1,22 +1,17 @@
 // The later note's day is today at the moment of saving, whatever day the form was opened on.
-import "../../store/testing/pageDom";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import { EntryForm } from "./EntryForm";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.useFakeTimers({ toFake: ["Date"] });
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
-  journal.close();
 });
 
 const thoughtRows = () => journal.raw.prepare("SELECT body, visible_from FROM thoughts").all();

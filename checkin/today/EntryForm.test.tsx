@@ -2,18 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogue } from "../../store/catalogue";
 import { createDraftStore } from "./drafts";
 import { type RecordingJournal, recordingJournal } from "../../store/testing/recordingJournal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 
-import "../../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { cleanup, fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { EntryForm } = await import("./EntryForm");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 let recorded: RecordingJournal;
 let saves: number;
 
 beforeEach(() => {
-  journal = openSqliteJournal();
   recorded = recordingJournal(journal);
   installTestJournal(recorded);
   saves = 0;
@@ -21,10 +19,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const day = "2025-03-10";

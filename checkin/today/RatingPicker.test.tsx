@@ -1,9 +1,7 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { fireEvent, render, screen } from "../../store/testing/dom";
+import { describe, expect, it } from "vitest";
 import { chosenChoice, RatingPicker } from "./RatingPicker";
-
-afterEach(cleanup);
 
 const checkedName = () =>
   screen

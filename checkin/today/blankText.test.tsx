@@ -1,28 +1,23 @@
 // One idea of blank text across the check-in: the later note, the day's note and own tag names.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { plainEntryInput } from "../entries/testing/entryInput";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import { whiteSpaceCases } from "../../store/testing/whiteSpaceCases";
 
-import "../../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { EntryForm } = await import("./EntryForm");
 const { ActivityTagPicker } = await import("./ActivityTagPicker");
 const { saveEntry } = await import("../entries");
 const { isValidTagName } = await import("../entries");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 describe.each(whiteSpaceCases)("$name", ({ char, blank }) => {

@@ -30,21 +30,18 @@ const host = vi.hoisted(() => {
   return state;
 });
 
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { useTestJournal } from "../../store/testing/sqliteJournal";
 import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
 import { journalReplacements } from "../../store/journalReplaced";
 
-import "../../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { BackupCard, QUESTION, REFUSED, RESTORED, RESTORE_FAILED, READ_FAILED, SAVED, SAVE_FAILED } = await import(
   "./BackupCard"
 );
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   host.saveAnswer = "/home/ola/stillwren-kopia.db";
   host.verdict = "ok";
   host.failing = new Set();
@@ -53,9 +50,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;

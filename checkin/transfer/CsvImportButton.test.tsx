@@ -2,31 +2,26 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectedCsv } from "../../tests/e2e/fixtures/seedExport.mjs";
 import { catalogue, importStaging } from "../../store/catalogue";
 import { recordingJournal } from "../../store/testing/recordingJournal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import { plainEntryInput } from "../entries/testing/entryInput";
 import { saveEntry } from "../entries";
 import { MAX_FILE_BYTES } from "./csvImport";
-import "../../store/testing/pageDom";
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
 const { ExportCard } = await import("./ExportCard");
 
 const BROKEN =
   "\uFEFFdata;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n" +
   "2025-03-04;3;3;7;nie;nie;nie;;\r\n2025-03-05;3;3;7;nie;nie;nie;\r\n";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const rows = () => journal.raw.prepare("SELECT * FROM day_entries ORDER BY day").all();

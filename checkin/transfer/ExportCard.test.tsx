@@ -8,28 +8,23 @@ const host = await vi.hoisted(async () => {
   );
 });
 
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 
-import "../../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { ExportCard } = await import("./ExportCard");
 
 const SAVED = "Zapisano plik CSV.";
 const FAILED = "Nie udało się zapisać pliku.";
 const HEADER_ONLY = "\uFEFFdata;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
 
-let journal: SqliteJournal;
+useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   host.reset();
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const button = () => screen.getByRole("button", { name: "Eksportuj CSV" }) as HTMLButtonElement;

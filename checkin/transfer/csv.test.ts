@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { expectedCsv, seedExportFixture } from "../../tests/e2e/fixtures/seedExport.mjs";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, type SqliteJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import { csvField, entriesToCsv, exportEntriesCsv } from "./csv";
 import { type DayEntry, type DayEntryInput, readAllEntries, saveEntry } from "../entries";
 import { dayEntry } from "../entries/testing/entryInput";
@@ -12,19 +12,13 @@ const expectedFile = expectedCsv;
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi\r\n";
 const bytes = (text: string) => Buffer.from(new TextEncoder().encode(text));
 
-let journal: SqliteJournal;
-
-beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
-});
+const journal = useTestJournal();
 
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   leaveHost();
-  journal.close();
 });
 
 /** The export fixture's journal, seeded as the end-to-end suites seed it. */

@@ -1,8 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { expectedCsv, exportFixture, seedExportFixture } from "../../tests/e2e/fixtures/seedExport.mjs";
 import { catalogue, importStaging } from "../../store/catalogue";
 import { recordingJournal, type StatementCall } from "../../store/testing/recordingJournal";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import {
+  installTestJournal,
+  openSqliteJournal,
+  type SqliteJournal,
+  useTestJournal,
+} from "../../store/testing/sqliteJournal";
 import { dayEntry, plainEntryInput } from "../entries/testing/entryInput";
 import { entriesToCsv } from "./csv";
 import {
@@ -41,14 +46,7 @@ function refusal(text: string): string | null {
   }
 }
 
-let journal: SqliteJournal;
-
-beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
-});
-
-afterEach(() => journal.close());
+const journal = useTestJournal();
 
 const seedFixture = (db: SqliteJournal) =>
   seedExportFixture({ saveEntry, execute: (sql, params) => db.execute(sql, params) });

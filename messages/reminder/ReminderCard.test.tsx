@@ -6,31 +6,21 @@ const host = await vi.hoisted(async () => {
   return hostThePage(notificationHost({ granted: false, request: "denied" }));
 });
 
-import {
-  installTestJournal,
-  openReadOnlyJournal,
-  openSqliteJournal,
-  type SqliteJournal,
-} from "../../store/testing/sqliteJournal";
+import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 
-import "../../store/testing/pageDom";
-const { cleanup, fireEvent, render, screen, waitFor } = await import("@testing-library/preact");
+import { cleanup, fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { ReminderCard } = await import("./ReminderCard");
 
 const DENIAL = "System nie zezwolił na powiadomienia. Możesz to zmienić w ustawieniach systemu.";
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 
 beforeEach(() => {
-  journal = openSqliteJournal();
-  installTestJournal(journal);
   host.reset();
 });
 
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
-  journal.close();
 });
 
 const stored = () =>

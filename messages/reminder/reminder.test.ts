@@ -7,16 +7,15 @@ const host = await vi.hoisted(async () => {
 });
 
 import { saveEntry } from "../../checkin/entries";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import { checkDailyReminder, loadReminderSettings, saveReminderSettings } from "./reminder";
 
 const REMINDER = { title: "stillwren", body: "Jak minął dzień? Krótki wpis, jeśli masz chwilę." };
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 let writes: { sql: string; params: readonly unknown[] }[];
 
 beforeEach(() => {
-  journal = openSqliteJournal();
   writes = [];
   installTestJournal({
     persistent: true,
@@ -32,7 +31,6 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  journal.close();
 });
 
 /** Local Warsaw time. */

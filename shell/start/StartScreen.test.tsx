@@ -8,19 +8,17 @@ import { catalogue } from "../../store/catalogue";
 import type { JournalDb } from "../../store/journalDb";
 import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
 import { journalProblemError } from "../../store/journalProblem";
-import { installTestJournal, openSqliteJournal, type SqliteJournal } from "../../store/testing/sqliteJournal";
-import "../../store/testing/pageDom";
+import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
+import { act, fireEvent, render, screen, within } from "../../store/testing/dom";
 
-const { act, cleanup, fireEvent, render, screen, within } = await import("@testing-library/preact");
 const { StartScreen } = await import("./StartScreen");
 const { StorageNotice } = await import("../StorageNotice");
 
-let journal: SqliteJournal;
+const journal = useTestJournal();
 /** How often the screen asked for the dashboard counts: once per load. */
 let countReads: number;
 
 beforeEach(() => {
-  journal = openSqliteJournal();
   countReads = 0;
   const counting: JournalDb = {
     persistent: true,
@@ -35,9 +33,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
-  journal.close();
 });
 
 /** Local Warsaw time, e.g. "2025-03-05T12:00:00". */
@@ -151,7 +147,6 @@ describe("heading and today's entry", () => {
     expect(stripDays()[6].title).toBe("środa, 5 marca · brak danych");
     expect(detail("Myśli").textContent).toBe("Brak danych");
     expect(detail("Wiadomości").textContent).toBe("Brak danych");
-    journal = openSqliteJournal();
   });
 });
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "../../store/testing/dom";
+import { describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { CalmNote } from "./CalmNote";
 import { Card } from "./Card";
@@ -8,8 +8,6 @@ import { Icon } from "./icons";
 import { PageHeader } from "./PageHeader";
 import { SegmentedTabs } from "./SegmentedTabs";
 import { Switch } from "./Switch";
-
-afterEach(cleanup);
 
 describe("PageHeader", () => {
   it("is a level-1 title with an optional subtitle and actions", () => {

@@ -3,5 +3,6 @@
 // it too, as the page's URL class resolves file: URLs against the page.
 import { builtinEnvironments } from "vitest/runtime";
 
-// Left in place when the file ends: Preact may still have a frame queued then.
-await builtinEnvironments["happy-dom"].setup(globalThis, {});
+// Left in place when the file ends: Preact may still have a frame queued then. A file that runs
+// in the happy-dom environment has its document already.
+if (typeof document === "undefined") await builtinEnvironments["happy-dom"].setup(globalThis, {});

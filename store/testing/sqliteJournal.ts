@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { beforeEach, onTestFinished } from "vitest";
 import { fixJournalOwner, useLocalJournalForTests } from "../journal";
 import type { JournalDb, Row, SqlParam } from "../journalDb";
 import { journalMigrations, type MigratableDb, type Migration, migrate } from "../migrate";
@@ -118,8 +119,45 @@ export function installTestJournal(journal: JournalDb): void {
 }
 
 /**
+ * Gives each test of the file (or of the `describe` it is called in) a fresh journal in memory,
+ * installed behind `openJournal`. The answer stands for the current test's journal; a test that
+ * puts a wrapper in front of it installs that itself, in its own `beforeEach`.
+ */
+export function useTestJournal(): SqliteJournal {
+  let current: SqliteJournal | null = null;
+  const now = (): SqliteJournal => {
+    if (!current) throw new Error("the test journal is there only while a test runs");
+    return current;
+  };
+  beforeEach(() => {
+    const journal = openSqliteJournal();
+    current = journal;
+    installTestJournal(journal);
+    // After every afterEach, so what those still unmount or read finds the journal open.
+    onTestFinished(() => {
+      journal.close();
+      if (current === journal) current = null;
+    });
+  });
+  return {
+    get persistent() {
+      return now().persistent;
+    },
+    get raw() {
+      return now().raw;
+    },
+    select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]) {
+      return now().select<T>(sql, params);
+    },
+    execute: (sql, params) => now().execute(sql, params),
+    close: () => now().close(),
+  };
+}
+
+/**
  * A journal whose file has become unwritable, as on a read-only disk: reads work and every
  * change fails with SQLite's own error. `seed` fills it first, through the module operations.
+ * Closed, and its file removed, when the test ends.
  */
 export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unknown = () => {}): Promise<SqliteJournal> {
   const folder = mkdtempSync(join(tmpdir(), "stillwren-readonly-"));
@@ -133,11 +171,13 @@ export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unkn
   }
   const journal = openSqliteJournal(file, { readonly: true });
   installTestJournal(journal);
-  return {
+  const readOnly = {
     ...journal,
     close() {
       journal.close();
       rmSync(folder, { recursive: true, force: true });
     },
   };
+  onTestFinished(() => readOnly.close());
+  return readOnly;
 }

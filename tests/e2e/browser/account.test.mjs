@@ -1,35 +1,14 @@
 // The account end to end: the built page with a backend setting, in Chromium, against the
 // local stand-in on a real PostgreSQL with the real supabase-js.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startBackend } from "../../../backend/standin/index.mjs";
-import { servedPage } from "./fixture.mjs";
+import { servedBackendPage } from "./fixture.mjs";
 
 const CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbuj ponownie.";
 const SESSION_KEY = "stillwren.account.session";
 
-let backend;
-let out;
-
 // The page is built with this backend's address and key, as a release would be with its own.
-const site = servedPage(async () => {
-  backend = await startBackend({ port: 0 });
-  out = mkdtempSync(join(tmpdir(), "stillwren-account-page-"));
-  execFileSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", out], {
-    env: { ...process.env, STILLWREN_BACKEND_URL: backend.url, STILLWREN_BACKEND_KEY: backend.publishableKey },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  return out;
-});
-
-after(async () => {
-  await backend?.stop();
-  if (out) rmSync(out, { recursive: true, force: true });
-});
+const site = servedBackendPage("account");
 
 let counter = 0;
 const newAddress = () => `konto${++counter}-${process.pid}@example.com`;
@@ -60,7 +39,7 @@ async function consent(page) {
 }
 
 const storage = (page, key) => page.evaluate((key) => localStorage.getItem(key), key);
-const userId = async (email) => (await backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
+const userId = async (email) => (await site.backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
 
 test("going on without an account never downloads the backend client", async () => {
   const context = await site.browser.newContext();
@@ -106,7 +85,7 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
     await page.getByRole("textbox", { name: "Notatka" }).fill("zapisane w sieci");
     await page.locator(".save-button").click();
     await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
-    const rows = await backend.query("SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries");
+    const rows = await site.backend.query("SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries");
     assert.deepEqual(rows, [{ user_id: id, mood: 4, anxiety: 1, note: "zapisane w sieci", dirty: 1 }]);
 
     // A reload restores the session and, with the consent kept, goes straight to the journal.
@@ -131,7 +110,7 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
 });
 
 test("a sign-up that must be confirmed waits on the card; once confirmed, the sign-in goes on", async () => {
-  backend.setConfirmEmail(true);
+  site.backend.setConfirmEmail(true);
   const context = await site.browser.newContext();
   try {
     const page = await openPage(context);
@@ -147,11 +126,11 @@ test("a sign-up that must be confirmed waits on the card; once confirmed, the si
     const refusal = await page.getByRole("alert").innerText();
     assert.ok(refusal.length > 0);
 
-    await backend.confirmUser(email);
+    await site.backend.confirmUser(email);
     await button(page, "Zaloguj się").click();
     await page.getByRole("heading", { name: "Dziennik online" }).waitFor();
   } finally {
-    backend.setConfirmEmail(false);
+    site.backend.setConfirmEmail(false);
     await context.close();
   }
 });
@@ -212,7 +191,7 @@ test("two devices, one entry: the later save does not overwrite the earlier one 
     assert.equal(await second.getByRole("radio", { name: "5/5 · super", exact: true }).isChecked(), true);
 
     const id = await userId(email);
-    const rows = await backend.query("SELECT mood, note FROM public.day_entries WHERE user_id = $1", [id]);
+    const rows = await site.backend.query("SELECT mood, note FROM public.day_entries WHERE user_id = $1", [id]);
     assert.deepEqual(rows, [{ mood: 2, note: "z telefonu" }]);
   } finally {
     await phone.close();
@@ -252,8 +231,8 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
     const warnings = [];
     page.on("console", (message) => message.type() === "warning" && warnings.push(message.text()));
 
-    await backend.stop();
-    backend = null;
+    await site.backend.stop();
+    site.backend = null;
     await page.getByRole("radio", { name: "3/5 · ok", exact: true }).click();
     await page.getByRole("radio", { name: "był", exact: true }).click();
     await page.getByRole("textbox", { name: "Notatka" }).fill("bez sieci");

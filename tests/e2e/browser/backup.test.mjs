@@ -3,12 +3,13 @@
 // restored one without a reload. Refused files leave the journal as it was.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { readRows } from "../shared/sqlite.mjs";
 import { servedPage } from "./fixture.mjs";
-import { queryJournal } from "./journalQuery.mjs";
+import { chooseFile, download, passGate, queryJournal, saveToday } from "./helpers.mjs";
 
 const Database = createRequire(import.meta.url)("better-sqlite3");
 const site = servedPage("dist");
@@ -16,13 +17,7 @@ const QUESTION = "Zastąpić obecny dziennik kopią?";
 const UNCHANGED = "Obecny dziennik pozostał bez zmian.";
 
 /** Waits for the Today screen, passing the sign-in choice when one is offered. */
-async function reachToday(page) {
-  const mood = page.getByRole("radiogroup", { name: "Nastrój" });
-  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
-  await mood.or(guest).first().waitFor();
-  if (await guest.isVisible()) await guest.click();
-  await mood.waitFor();
-}
+const reachToday = (page) => passGate(page, page.getByRole("radiogroup", { name: "Nastrój" }));
 
 async function openHistory(context) {
   const page = await context.newPage();
@@ -32,45 +27,18 @@ async function openHistory(context) {
   return page;
 }
 
-async function saveToday(page, mood, anxiety) {
-  await page.getByRole("radio", { name: mood }).check();
-  await page.getByRole("radio", { name: anxiety }).check();
-  await page.getByRole("button", { name: /^Zapisz/ }).click();
-  await page.getByRole("button", { name: "Zapisano" }).waitFor();
-}
-
 const dayHead = (page) => page.locator(".history-day .day-card__head");
 const card = (page) => page.locator(".backup-card");
 const status = (page) => card(page).getByRole("status");
 
-async function download(page, press) {
-  const [file] = await Promise.all([page.waitForEvent("download"), press()]);
-  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-}
-
-async function choose(page, path) {
-  const [chooser] = await Promise.all([
-    page.waitForEvent("filechooser"),
-    card(page).getByRole("button", { name: "Przywróć z kopii…" }).click(),
-  ]);
-  await chooser.setFiles(path);
-}
-
-const rowsOf = (path, sql) => {
-  const db = new Database(path, { readonly: true });
-  try {
-    return db.prepare(sql).all();
-  } finally {
-    db.close();
-  }
-};
+const choose = (page, path) => chooseFile(page, card(page).getByRole("button", { name: "Przywróć z kopii…" }), path);
 
 test("a backup downloads the journal, and restoring it keeps the current one first and shows the copy", async () => {
   const folder = mkdtempSync(join(tmpdir(), "stillwren-backup-e2e-"));
   const context = await site.browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw" });
   try {
     const page = await openHistory(context);
-    await saveToday(page, "4/5 · dobrze", "nie było");
+    await saveToday(page, { mood: "4/5 · dobrze", anxiety: "nie było" });
     await page.getByRole("tab", { name: "Historia" }).click();
     await card(page).getByRole("heading", { name: "Kopia zapasowa" }).waitFor();
 
@@ -80,7 +48,7 @@ test("a backup downloads the journal, and restoring it keeps the current one fir
     assert.equal(copy.bytes.subarray(0, 16).toString("latin1"), "SQLite format 3\0");
     const copyPath = join(folder, copy.name);
     writeFileSync(copyPath, copy.bytes);
-    assert.deepEqual(rowsOf(copyPath, "SELECT day, mood, anxiety FROM day_entries"), [
+    assert.deepEqual(readRows(copyPath, "SELECT day, mood, anxiety FROM day_entries"), [
       { day: "2025-03-10", mood: 4, anxiety: 1 },
     ]);
 
@@ -101,7 +69,7 @@ test("a backup downloads the journal, and restoring it keeps the current one fir
     assert.equal(kept.name, "stillwren-przed-przywroceniem-2025-03-10.db");
     const keptPath = join(folder, "kept.db");
     writeFileSync(keptPath, kept.bytes);
-    assert.deepEqual(rowsOf(keptPath, "SELECT mood, note FROM day_entries"), [{ mood: 1, note: "po kopii" }]);
+    assert.deepEqual(readRows(keptPath, "SELECT mood, note FROM day_entries"), [{ mood: 1, note: "po kopii" }]);
 
     // The history shows the restored journal at once, and the journal holds it.
     await page.waitForFunction(() =>
@@ -125,7 +93,7 @@ test("a refused file says why and Anuluj changes nothing", async () => {
   const context = await site.browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw" });
   try {
     const page = await openHistory(context);
-    await saveToday(page, "2/5 · słabo", "był mocny");
+    await saveToday(page, { mood: "2/5 · słabo", anxiety: "był mocny" });
     await page.getByRole("tab", { name: "Historia" }).click();
     const copy = await download(page, () => card(page).getByRole("button", { name: "Zapisz kopię dziennika" }).click());
     const good = join(folder, "dobra.db");

@@ -1,11 +1,7 @@
 // Builds a small test page with the app's build settings: the real export and reminder cards and
-// the page operations behind them on the real browser journal (OPFS). It is generated under build/
-// so that nothing of it reaches dist/, and it stays until the real screens carry the cards.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { resolve } from "node:path";
-import { build, loadConfigFromFile, mergeConfig } from "vite";
-
-const repo = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
+// the page operations behind them on the real browser journal (OPFS). It is generated in the build
+// folder so that nothing of it reaches dist/, and it stays until the real screens carry the cards.
+import { buildTestPage } from "../shared/testPage.mjs";
 
 const html = `<!doctype html>
 <html lang="pl">
@@ -39,23 +35,7 @@ window.cards = {
 document.body.dataset.ready = "true";
 `;
 
-/** Builds the page into build/<name> and answers its folder. */
-export async function buildCardsPage(name) {
-  const source = resolve(repo, "build", `${name}-src`);
-  const out = resolve(repo, "build", name);
-  mkdirSync(source, { recursive: true });
-  writeFileSync(resolve(source, "index.html"), html);
-  writeFileSync(resolve(source, "main.tsx"), main);
-  const app = await loadConfigFromFile({ command: "build", mode: "production" }, resolve(repo, "vite.config.ts"));
-  if (!app) throw new Error("the app's vite.config.ts is missing");
-  await build(
-    mergeConfig(app.config, {
-      configFile: false,
-      root: source,
-      publicDir: false,
-      logLevel: "error",
-      build: { outDir: out, emptyOutDir: true },
-    }),
-  );
-  return out;
+/** Builds the page into the build folder's <name> and answers its folder. */
+export function buildCardsPage(name) {
+  return buildTestPage(name, { "index.html": html, "main.tsx": main });
 }

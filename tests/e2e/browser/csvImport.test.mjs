@@ -4,8 +4,8 @@
 // in pieces on the browser's SQLite journal.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { servedPage } from "./fixture.mjs";
+import { chooseFile as choose, download, passGate } from "./helpers.mjs";
 import { expectedCsv } from "../fixtures/seedExport.mjs";
 
 // Midday of 10 March 2025 in Warsaw: the fixture's days are in the last 30.
@@ -16,21 +16,14 @@ const site = servedPage("dist");
 
 async function openHistory(page) {
   await page.goto(`${site.origin}/#dzis`);
-  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
   const tab = page.getByRole("tab", { name: "Historia" });
-  await tab.or(guest).first().waitFor();
-  if (await guest.isVisible()) await guest.click();
+  await passGate(page, tab);
   await tab.click();
   await page.getByRole("button", { name: "Importuj CSV" }).waitFor();
 }
 
-async function chooseFile(page, name, buffer) {
-  const [chooser] = await Promise.all([
-    page.waitForEvent("filechooser"),
-    page.getByRole("button", { name: "Importuj CSV" }).click(),
-  ]);
-  await chooser.setFiles({ name, mimeType: "text/csv", buffer });
-}
+const chooseFile = (page, name, buffer) =>
+  choose(page, page.getByRole("button", { name: "Importuj CSV" }), { name, mimeType: "text/csv", buffer });
 
 test("an exported file chosen on the history tab is imported whole, drawn, and exports to the same bytes", async () => {
   const context = await site.browser.newContext({
@@ -64,11 +57,7 @@ test("an exported file chosen on the history tab is imported whole, drawn, and e
     await page.getByRole("img", { name: CHART }).waitFor();
     assert.match(await page.locator(".history-day .day-card__head").innerText(), /^Sob\., 8 mar · nastrój 3\/5/);
 
-    const [download] = await Promise.all([
-      page.waitForEvent("download"),
-      page.getByRole("button", { name: "Eksportuj CSV" }).click(),
-    ]);
-    const bytes = readFileSync(await download.path());
+    const { bytes } = await download(page, () => page.getByRole("button", { name: "Eksportuj CSV" }).click());
     assert.ok(bytes.equals(expectedCsv), `the export differs from the imported file:\n${bytes.toString("utf8")}`);
 
     // The same file again: every day is already there, so there is nothing to import.

@@ -2,9 +2,9 @@
 // byte for byte with the fixture that holds every quoting rule.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { buildCardsPage } from "./cardsPage.mjs";
 import { servedPage } from "./fixture.mjs";
+import { download } from "./helpers.mjs";
 import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
 
 const expected = expectedCsv;
@@ -27,13 +27,9 @@ async function openPage() {
 }
 
 async function exportOnce(page) {
-  const [download] = await Promise.all([
-    page.waitForEvent("download"),
-    page.getByRole("button", { name: "Eksportuj CSV" }).click(),
-  ]);
-  const bytes = readFileSync(await download.path());
+  const file = await download(page, () => page.getByRole("button", { name: "Eksportuj CSV" }).click());
   await page.getByRole("status").filter({ hasText: "Zapisano plik CSV." }).waitFor();
-  return { name: download.suggestedFilename(), bytes };
+  return file;
 }
 
 test("the export card hands over every live entry as the fixture's bytes, named after today", async () => {

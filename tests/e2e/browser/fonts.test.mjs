@@ -5,8 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
-import { passGate } from "./gate.mjs";
 import { servedPage } from "./fixture.mjs";
+import { passGate } from "./helpers.mjs";
 
 const DIST = "dist";
 const POLISH = "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ „cytat” – … · 0123456789 Zażółć gęślą jaźń!";

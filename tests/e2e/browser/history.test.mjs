@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedPage } from "./fixture.mjs";
+import { passGate, saveToday } from "./helpers.mjs";
 
 const DIST = "dist";
 const CHART = "Nastrój i lęk w ostatnich 30 dniach, skala 1–5";
@@ -17,20 +18,7 @@ async function openToday(page, moment) {
   // Going to the same address again would only move within the page; a new day needs a new page.
   if (page.url().startsWith(site.origin)) await page.reload();
   else await page.goto(`${site.origin}/#dzis`);
-  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
-  await moodGroup(page).or(guest).first().waitFor();
-  if (await guest.isVisible()) {
-    await guest.click();
-    await moodGroup(page).waitFor();
-  }
-}
-
-async function saveToday(page, { mood, anxiety, activities = [] }) {
-  await page.getByRole("radio", { name: mood }).check();
-  await page.getByRole("radio", { name: anxiety }).check();
-  for (const name of activities) await page.getByRole("button", { name, exact: true }).click();
-  await page.getByRole("button", { name: /^Zapisz/ }).click();
-  await page.getByRole("button", { name: "Zapisano" }).waitFor();
+  await passGate(page, moodGroup(page));
 }
 
 /** Presses the chart over the day at `index` of its 30 days. */

@@ -2,11 +2,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
+import { inBuild } from "../shared/build.mjs";
+import { until } from "../shared/wait.mjs";
 import { launch, launchWithFreshProfile } from "./chromium.mjs";
 import { servedFolder } from "./fixture.mjs";
 
 // Each test takes a browser of its own: a fresh profile, so its origin-private files are on disk.
-const HARNESS = "build/harness";
+// The journal test page is built by tests/e2e/browser/run into the build folder.
+const HARNESS = inBuild("harness");
 const site = servedFolder(HARNESS);
 
 async function openTab(context, origin = site.origin) {
@@ -165,12 +168,10 @@ test("a tab in memory takes over the stored journal when the other tab closes, c
     await value(second, "execute", ...tag(1, "Basen"));
 
     await first.close();
-    let state;
-    for (let tries = 0; tries < 100; tries++) {
-      state = await value(second, "state");
-      if (state.persistent) break;
-      await new Promise((resume) => setTimeout(resume, 100));
-    }
+    const state = await until(async () => {
+      const now = await value(second, "state");
+      return now.persistent && now;
+    }, "the stored journal");
     assert.deepEqual(state, { persistent: true, notice: null, leftBehind: 2 });
     await value(second, "execute", ...thought("after-thought", "Po przejęciu"));
 

@@ -2,6 +2,8 @@
 // and the announcement of unlocked messages, as shown through the browser's Notification API.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+// The test's own until() waits for notifications; this one asks the journal again and again.
+import { until as poll } from "../shared/wait.mjs";
 import { buildCardsPage } from "./cardsPage.mjs";
 import { servedPage } from "./fixture.mjs";
 
@@ -66,7 +68,7 @@ test("reminder at the first pass from 21:00, once; one and three unlocked messag
     await toggle.click();
     await page.getByLabel("Godzina").waitFor();
     assert.equal(await page.getByLabel("Godzina").inputValue(), "21:00");
-    while ((await stored("reminder_time")).length === 0) await new Promise((r) => setTimeout(r, 50));
+    await poll(async () => (await stored("reminder_time")).length > 0, "the stored reminder time");
     assert.deepEqual(await stored("reminder_enabled"), [{ value: "1" }]);
     await page.clock.pauseAt(warsaw("10", "20:59:00"));
 

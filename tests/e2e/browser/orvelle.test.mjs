@@ -1,12 +1,9 @@
 // Orvelle data end to end: records sealed by the independent writer the way the add-on
 // writes them, read by the built page in Chromium from the stand-in backend.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startBackend } from "../../../backend/standin/index.mjs";
 import {
   fingerprintOf,
   newKey,
@@ -16,27 +13,11 @@ import {
   sealHistory,
   sealSettings,
 } from "../../../account/keys/testing/orvelleWriter.mjs";
-import { servedPage } from "./fixture.mjs";
+import { servedBackendPage } from "./fixture.mjs";
 
 const PASSWORD = "sekret orvelle 1";
 
-let backend;
-let out;
-
-const site = servedPage(async () => {
-  backend = await startBackend({ port: 0 });
-  out = mkdtempSync(join(tmpdir(), "stillwren-orvelle-page-"));
-  execFileSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", out], {
-    env: { ...process.env, STILLWREN_BACKEND_URL: backend.url, STILLWREN_BACKEND_KEY: backend.publishableKey },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  return out;
-});
-
-after(async () => {
-  await backend?.stop();
-  if (out) rmSync(out, { recursive: true, force: true });
-});
+const site = servedBackendPage("orvelle");
 
 const button = (page, name) => page.getByRole("button", { name, exact: true });
 const orvelleDetail = (page) => page.locator("a[href='#orvelle'] .start-row__detail");
@@ -55,7 +36,7 @@ async function waitForText(locator, text) {
 
 async function insert(table, rows) {
   const columns = [...new Set(rows.flatMap((row) => Object.keys(row)))].map((c) => `"${c}"`).join(", ");
-  await backend.query(
+  await site.backend.query(
     `insert into public.${table} (${columns}) select ${columns} from json_populate_recordset(null::public.${table}, $1::json)`,
     [JSON.stringify(rows)],
   );
@@ -82,7 +63,7 @@ test("the key of the sign-in opens the add-on's records: no password asked, coun
     await waitForText(orvelleDetail(page), "Wyłączony");
 
     // The add-on connects the account and uploads its records.
-    const [{ id }] = await backend.query("select id::text from auth.users where email = $1", [email]);
+    const [{ id }] = await site.backend.query("select id::text from auth.users where email = $1", [email]);
     const key = newKey();
     const now = Date.now();
     await insert("sync_key_fingerprints", [
@@ -165,7 +146,7 @@ test("a device without the key: password, then the add-on's data; a domain added
     const email = `orvelle-device-${process.pid}@example.com`;
     await signIn(page, email, true);
     await waitForText(orvelleDetail(page), "Wyłączony");
-    const [{ id }] = await backend.query("select id::text from auth.users where email = $1", [email]);
+    const [{ id }] = await site.backend.query("select id::text from auth.users where email = $1", [email]);
 
     // The add-on's records; the page's clock stands on a Wednesday, so the week and the day are fixed.
     const now = midWeekInThePast();
@@ -270,7 +251,7 @@ test("a device without the key: password, then the add-on's data; a domain added
     assert.deepEqual(await alert.allTextContents(), []);
     assert.deepEqual(await other.locator(".orvelle-chip").allTextContents(), ["example.com", "Example.COM"]);
     assert.equal(await other.getByLabel("Domena do zablokowania").inputValue(), "");
-    const [row] = await backend.query("select encrypted_payload, blocked from public.user_settings where user_id = $1", [id]);
+    const [row] = await site.backend.query("select encrypted_payload, blocked from public.user_settings where user_id = $1", [id]);
     assert.deepEqual(row.blocked, []);
     assert.deepEqual(openSealed(key, [id, "settings"], row.encrypted_payload), {
       ...settings,
@@ -279,16 +260,16 @@ test("a device without the key: password, then the add-on's data; a domain added
 
     // A tombstone the backend refuses: nothing is deleted and the entry stays.
     const historyIds = async () =>
-      (await backend.query("select id from public.unlock_history where user_id = $1 order by id", [id])).map((r) => r.id);
+      (await site.backend.query("select id from public.unlock_history where user_id = $1 order by id", [id])).map((r) => r.id);
     const before = await historyIds();
-    await backend.query(
+    await site.backend.query(
       "alter table public.unlock_history add constraint no_new_tombstones check (id not like 'delete-%') not valid",
     );
     try {
       await other.locator(".orvelle-entry[data-id='b'] .orvelle-entry__delete").click();
       await waitForText(alert, "no_new_tombstones");
     } finally {
-      await backend.query("alter table public.unlock_history drop constraint no_new_tombstones");
+      await site.backend.query("alter table public.unlock_history drop constraint no_new_tombstones");
     }
     assert.deepEqual(await historyIds(), before, "the refused delete changed nothing");
     assert.deepEqual(await listedIds(other), ["a", "b", "d"]);
@@ -304,7 +285,7 @@ test("a device without the key: password, then the add-on's data; a domain added
     const tombstones = after.filter((rowId) => rowId.startsWith("delete-") && rowId !== "delete-1");
     assert.equal(tombstones.length, 1);
     assert.match(tombstones[0], /^delete-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    const [tombstone] = await backend.query(
+    const [tombstone] = await site.backend.query(
       "select encrypted_payload from public.unlock_history where user_id = $1 and id = $2",
       [id, tombstones[0]],
     );

@@ -1,11 +1,7 @@
 // Builds a small test page with the app's build settings: the real orvelle screen on an orvelle state
-// handed in by the test (the backend and the add-on are outside). Generated under build/ so that
-// nothing of it reaches dist/.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { resolve } from "node:path";
-import { build, loadConfigFromFile, mergeConfig } from "vite";
-
-const repo = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
+// handed in by the test (the backend and the add-on are outside). Generated in the build folder so
+// that nothing of it reaches dist/.
+import { buildTestPage } from "../shared/testPage.mjs";
 
 const html = `<!doctype html>
 <html lang="pl">
@@ -41,23 +37,7 @@ window.orvelleScreen = {
 document.body.dataset.ready = "true";
 `;
 
-/** Builds the page into build/<name> and answers its folder. */
-export async function buildOrvellePage(name) {
-  const source = resolve(repo, "build", `${name}-src`);
-  const out = resolve(repo, "build", name);
-  mkdirSync(source, { recursive: true });
-  writeFileSync(resolve(source, "index.html"), html);
-  writeFileSync(resolve(source, "main.tsx"), main);
-  const app = await loadConfigFromFile({ command: "build", mode: "production" }, resolve(repo, "vite.config.ts"));
-  if (!app) throw new Error("the app's vite.config.ts is missing");
-  await build(
-    mergeConfig(app.config, {
-      configFile: false,
-      root: source,
-      publicDir: false,
-      logLevel: "error",
-      build: { outDir: out, emptyOutDir: true },
-    }),
-  );
-  return out;
+/** Builds the page into the build folder's <name> and answers its folder. */
+export function buildOrvellePage(name) {
+  return buildTestPage(name, { "index.html": html, "main.tsx": main });
 }

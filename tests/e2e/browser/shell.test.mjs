@@ -3,9 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launchWithFreshProfile } from "./chromium.mjs";
-import { passGate } from "./gate.mjs";
 import { servedPage } from "./fixture.mjs";
-import { queryJournal } from "./journalQuery.mjs";
+import { passGate, queryJournal } from "./helpers.mjs";
 
 const DIST = "dist";
 const OTHER_TAB =

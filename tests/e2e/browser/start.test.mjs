@@ -2,8 +2,8 @@
 // the page's clock and time zone in the test's hands.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { passGate } from "./gate.mjs";
 import { servedPage } from "./fixture.mjs";
+import { passGate } from "./helpers.mjs";
 
 const SITE = "dist";
 const site = servedPage(SITE);

@@ -2,13 +2,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedPage } from "./fixture.mjs";
-import { queryJournal } from "./journalQuery.mjs";
+import { passGate, queryJournal, warsaw } from "./helpers.mjs";
 
 const UI = "dist";
 const site = servedPage(UI);
-
-/** Warsaw wall-clock time ("2025-03-10T21:00") as an instant; March 2025 before the 30th is UTC+1. */
-const warsaw = (local) => new Date(`${local}:00+01:00`);
 
 /** A fresh browser context (its own journal) with the page's clock started at `start`. */
 async function openApp(t, start, { width = 1080, height = 780, initScript } = {}) {
@@ -19,10 +16,7 @@ async function openApp(t, start, { width = 1080, height = 780, initScript } = {}
   await page.clock.install({ time: start });
   await page.goto(`${site.origin}/#mysli`);
   // Without a session the gate asks first; the local journal is what these tests use.
-  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
-  const back = page.getByRole("link", { name: "Ekran startowy" });
-  await guest.or(back).first().waitFor();
-  if (await guest.isVisible()) await guest.click();
+  await passGate(page, page.getByRole("link", { name: "Ekran startowy" }));
   await screenLoaded(page);
   return page;
 }

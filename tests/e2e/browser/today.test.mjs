@@ -5,8 +5,8 @@ import { createRequire } from "node:module";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { queryJournal } from "./journalQuery.mjs";
 import { servedPage } from "./fixture.mjs";
+import { passGate, queryJournal } from "./helpers.mjs";
 
 const Database = createRequire(import.meta.url)("better-sqlite3");
 
@@ -35,11 +35,7 @@ async function reloadToday(page) {
 }
 
 async function waitForForm(page) {
-  const guest = page.getByRole("button", { name: "Korzystaj bez konta" });
-  const form = page.getByRole("radiogroup", { name: "Nastrój" });
-  await guest.or(form).first().waitFor();
-  if (await guest.isVisible()) await guest.click();
-  await form.waitFor();
+  await passGate(page, page.getByRole("radiogroup", { name: "Nastrój" }));
   // The own tags arrive after the form; the add control or a tag shows the list is in.
   await page.locator(".tag-add, .tag-own").first().waitFor();
 }

@@ -4,12 +4,14 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerOpenDialog, answerSaveDialog, click, until } from "./cards.mjs";
-import { passGate, startHost } from "./webdriver.mjs";
+import { readRows } from "../shared/sqlite.mjs";
+import { answerOpenDialog, answerSaveDialog } from "./cards.mjs";
+import { homeWithDocuments, passGate, until } from "./helpers.mjs";
+import { startHost } from "./webdriver.mjs";
 
 const DB = "sqlite:stillwren.db";
 const QUESTION = "Zastąpić obecny dziennik kopią?";
@@ -20,9 +22,7 @@ let folder;
 let journal;
 let today;
 
-const sqlite = (file, sql) => JSON.parse(execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8" }) || "[]");
-const status = () =>
-  host.script(`return document.querySelector(".backup-card [role=status]")?.textContent ?? null`);
+const status = () => host.textOf(".backup-card [role=status]");
 const dayHead = () =>
   host.script(`return document.querySelector(".history-day .day-card__head")?.textContent ?? ""`);
 const asked = () => host.script(`return document.querySelector(".backup-card")?.textContent.includes(arguments[0])`, [QUESTION]);
@@ -34,24 +34,20 @@ async function execute(query, values = []) {
 }
 
 before(async () => {
-  home = mkdtempSync(join(tmpdir(), "stillwren-backup-home-"));
-  mkdirSync(join(home, "Dokumenty"));
-  writeFileSync(join(home, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\n');
+  home = homeWithDocuments("stillwren-backup-home-");
   folder = mkdtempSync(join(tmpdir(), "stillwren-backup-"));
   host = await startHost({ configHome: home });
   journal = join(home, "com.stillwren.client", "stillwren.db");
   await passGate(host);
   await host.script(`location.hash = "#dzis"`);
   await until(() => host.script(`return document.querySelectorAll("input[type=radio]").length > 0`), "the Today screen");
-  today = await host.script(
-    `const d = new Date(); return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");`,
-  );
+  today = await host.today();
   await execute(
     `INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)
      VALUES ('e2e-dzis', $1, 4, 2, 'z kopii', '2026-01-01T08:00:00.000Z', '2026-01-01T08:00:00.000Z')`,
     [today],
   );
-  await click(host, "//button[@role='tab' and normalize-space()='Historia']");
+  await host.click("//button[@role='tab' and normalize-space()='Historia']");
   await until(async () => (await dayHead()).includes("nastrój 4/5"), "the history with today's entry");
 });
 after(async () => {
@@ -61,34 +57,34 @@ after(async () => {
 
 test("backup, then restore: the copy comes back in the window, the previous journal kept beside it", async () => {
   const copy = join(folder, "kopia.db");
-  await click(host, button("Zapisz kopię dziennika"));
+  await host.click(button("Zapisz kopię dziennika"));
   await answerSaveDialog(copy);
   await until(async () => (await status()) === "Zapisano kopię dziennika.", "the saved message");
-  assert.deepEqual(sqlite(copy, "SELECT day, mood, note FROM day_entries"), [{ day: today, mood: 4, note: "z kopii" }]);
-  assert.deepEqual(sqlite(copy, "PRAGMA integrity_check"), [{ integrity_check: "ok" }]);
+  assert.deepEqual(readRows(copy, "SELECT day, mood, note FROM day_entries"), [{ day: today, mood: 4, note: "z kopii" }]);
+  assert.deepEqual(readRows(copy, "PRAGMA integrity_check"), [{ integrity_check: "ok" }]);
 
   // The journal moves on after the copy, and the history shows it (a new visit reloads it).
   await execute("UPDATE day_entries SET mood = 1, note = 'po kopii'");
-  await click(host, "//button[@role='tab' and normalize-space()='Wpis']");
-  await click(host, "//button[@role='tab' and normalize-space()='Historia']");
+  await host.click("//button[@role='tab' and normalize-space()='Wpis']");
+  await host.click("//button[@role='tab' and normalize-space()='Historia']");
   await until(async () => (await dayHead()).includes("nastrój 1/5"), "the changed entry in the history");
 
-  await click(host, button("Przywróć z kopii…"));
+  await host.click(button("Przywróć z kopii…"));
   await answerOpenDialog(copy);
   await until(asked, "the question");
-  await click(host, button("Zastąp"));
+  await host.click(button("Zastąp"));
   await until(async () => (await status()) === "Przywrócono dziennik z kopii.", "the restored message");
 
   // The screen reads the restored journal without a restart; the file holds it.
   await until(async () => (await dayHead()).includes("nastrój 4/5"), "the restored entry in the history");
-  assert.deepEqual(sqlite(journal, "SELECT mood, note FROM day_entries"), [{ mood: 4, note: "z kopii" }]);
+  assert.deepEqual(readRows(journal, "SELECT mood, note FROM day_entries"), [{ mood: 4, note: "z kopii" }]);
   const kept = `${journal}.przed-przywroceniem`;
   assert.ok(existsSync(kept));
-  assert.deepEqual(sqlite(kept, "SELECT mood, note FROM day_entries"), [{ mood: 1, note: "po kopii" }]);
+  assert.deepEqual(readRows(kept, "SELECT mood, note FROM day_entries"), [{ mood: 1, note: "po kopii" }]);
 
   // The page goes on writing to the restored journal.
   await execute("UPDATE day_entries SET note = 'dalej'");
-  assert.deepEqual(sqlite(journal, "SELECT note FROM day_entries"), [{ note: "dalej" }]);
+  assert.deepEqual(readRows(journal, "SELECT note FROM day_entries"), [{ note: "dalej" }]);
 });
 
 test("a file that is no backup is refused and Anuluj changes nothing, byte for byte", async () => {
@@ -96,7 +92,7 @@ test("a file that is no backup is refused and Anuluj changes nothing, byte for b
   writeFileSync(text, "\uFEFFdata;nastrój (1-5)\r\n2026-12-01;4\r\n");
   const before = readFileSync(journal);
 
-  await click(host, button("Przywróć z kopii…"));
+  await host.click(button("Przywróć z kopii…"));
   await answerOpenDialog(text);
   await until(
     async () => (await status()) === "Ten plik nie jest kopią dziennika stillwren. Obecny dziennik pozostał bez zmian.",
@@ -105,10 +101,10 @@ test("a file that is no backup is refused and Anuluj changes nothing, byte for b
   assert.equal(await asked(), false);
   assert.ok(readFileSync(journal).equals(before));
 
-  await click(host, button("Przywróć z kopii…"));
+  await host.click(button("Przywróć z kopii…"));
   await answerOpenDialog(join(folder, "kopia.db"));
   await until(asked, "the question");
-  await click(host, button("Anuluj"));
+  await host.click(button("Anuluj"));
   await until(async () => !(await asked()), "the question to go");
   assert.ok(readFileSync(journal).equals(before));
   // Nothing is waiting to be restored any more.
@@ -143,7 +139,7 @@ test("a backup made to wreck the journal is refused at once, and saves go on", a
   const listed = readdirSync(folder).sort();
   const before = readFileSync(journal);
 
-  await click(host, button("Przywróć z kopii…"));
+  await host.click(button("Przywróć z kopii…"));
   await answerOpenDialog(hostile);
   await until(
     async () => (await status()) === "Ta kopia nie pasuje do tej wersji programu. Obecny dziennik pozostał bez zmian.",
@@ -157,5 +153,5 @@ test("a backup made to wreck the journal is refused at once, and saves go on", a
   assert.deepEqual(readdirSync(folder).sort(), listed);
 
   await execute("UPDATE day_entries SET note = 'po odmowie'");
-  assert.deepEqual(sqlite(journal, "SELECT note FROM day_entries"), [{ note: "po odmowie" }]);
+  assert.deepEqual(readRows(journal, "SELECT note FROM day_entries"), [{ note: "po odmowie" }]);
 });

@@ -1,7 +1,7 @@
-// Helpers for driving the export and reminder cards inside the real host: the injected cards,
-// WebDriver clicks and the GTK save dialog answered with xdotool.
-import { execFileSync } from "node:child_process";
+// Helpers for driving the export and reminder cards inside the real host: the injected cards
+// and the GTK save and open dialogs answered with xdotool.
 import { buildCardsBundle } from "./cardsBundle.mjs";
+import { sleep, until, windowsNamed, xdotool } from "./helpers.mjs";
 
 let bundle;
 
@@ -32,36 +32,6 @@ export async function cards(host, name, ...args) {
   });
   if (!outcome.ok) throw new Error(`${name}: ${outcome.error}`);
   return outcome.value;
-}
-
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-export async function click(host, xpath) {
-  const found = await host.call("POST", `${host.session}/element`, { using: "xpath", value: xpath });
-  await host.call("POST", `${host.session}/element/${found[ELEMENT]}/click`, {});
-}
-
-/** Polls `check` until it answers something truthy; a bound in time only against hanging forever. */
-export async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-function xdotool(...args) {
-  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-function windowsNamed(name) {
-  try {
-    return xdotool("search", "--name", `^${name}$`).split("\n").filter(Boolean);
-  } catch {
-    return []; // xdotool exits with 1 when nothing matches
-  }
 }
 
 const DIALOG = "Zapisz plik";
@@ -117,7 +87,7 @@ export async function answerOpenDialog(path) {
     } catch {
       break; // closed meanwhile
     }
-    await new Promise((r) => setTimeout(r, 500));
+    await sleep(500);
   }
   await until(() => windowsNamed(OPEN_DIALOG).length === 0, "the open dialog to close");
 }

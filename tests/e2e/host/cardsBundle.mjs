@@ -1,11 +1,10 @@
 // The export and reminder cards and the page operations behind them, bundled into one script
 // that a test injects into the host's page through WebDriver. They then run on the host's own
 // bridge and database, like the app's screens. Used until the real screens carry the cards.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { build, loadConfigFromFile, mergeConfig } from "vite";
-
-const repo = resolve(new URL(".", import.meta.url).pathname, "../../..");
+import { mergeConfig } from "vite";
+import { buildTestPage } from "../shared/testPage.mjs";
 
 const main = `import { render } from "preact";
 import { fixJournalOwner, openJournal } from "../../store/journal";
@@ -56,27 +55,17 @@ const withoutBrowserJournal = {
 
 /** Builds the bundle; answers the script text and the style sheet text. */
 export async function buildCardsBundle() {
-  const source = resolve(repo, "build", "e2e-host-cards-src");
-  const out = resolve(repo, "build", "e2e-host-cards");
-  mkdirSync(source, { recursive: true });
-  writeFileSync(resolve(source, "main.tsx"), main);
-  const app = await loadConfigFromFile({ command: "build", mode: "production" }, resolve(repo, "vite.config.ts"));
-  if (!app) throw new Error("the app's vite.config.ts is missing");
-  const config = mergeConfig(app.config, {
-    configFile: false,
-    root: source,
-    publicDir: false,
-    logLevel: "error",
-    plugins: [withoutBrowserJournal],
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      lib: { entry: resolve(source, "main.tsx"), formats: ["iife"], name: "stillwrenCards", fileName: () => "cards.js" },
-    },
+  const out = await buildTestPage("e2e-host-cards", { "main.tsx": main }, (page, source) => {
+    const config = mergeConfig(page, {
+      plugins: [withoutBrowserJournal],
+      build: {
+        lib: { entry: resolve(source, "main.tsx"), formats: ["iife"], name: "stillwrenCards", fileName: () => "cards.js" },
+      },
+    });
+    // One script (the library build does not split): the app's chunk names do not apply.
+    delete config.build.rolldownOptions;
+    return config;
   });
-  // One script (the library build does not split): the app's chunk names do not apply.
-  delete config.build.rolldownOptions;
-  await build(config);
   const files = readdirSync(out);
   const css = files.filter((f) => f.endsWith(".css")).map((f) => readFileSync(resolve(out, f), "utf8"));
   return { script: readFileSync(resolve(out, "cards.js"), "utf8"), css: css.join("\n") };

@@ -7,11 +7,11 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerSaveDialog, click, until } from "./cards.mjs";
-import { passGate, startHost } from "./webdriver.mjs";
+import { answerSaveDialog } from "./cards.mjs";
+import { passGate, until } from "./helpers.mjs";
+import { startHost } from "./webdriver.mjs";
 import { expectedCsv } from "../fixtures/seedExport.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const DB = "sqlite:stillwren.db";
 const HEADER = "data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi";
 
@@ -27,8 +27,8 @@ before(async () => {
     () => host.script(`return [...document.querySelectorAll("button[role=tab]")].some((tab) => tab.textContent.trim() === "Historia")`),
     "the tabs",
   );
-  await click(host, "//button[@role='tab' and normalize-space()='Historia']");
-  await until(() => host.script(`return document.querySelector(".csv-import input[type=file]") !== null`), "the import");
+  await host.click("//button[@role='tab' and normalize-space()='Historia']");
+  await until(() => host.present(".csv-import input[type=file]"), "the import");
   // Every worker the page starts from now on, by its script address.
   await host.script(`
     window.startedWorkers = [];
@@ -45,9 +45,8 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const text = (selector) => host.script(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
-const status = () => text(".csv-import [role=status]");
-const summary = () => text(".csv-import__summary");
+const status = () => host.textOf(".csv-import [role=status]");
+const summary = () => host.textOf(".csv-import__summary");
 const parsingWorkers = () => host.script(`return window.startedWorkers.filter((url) => /csvParse/.test(url)).length`);
 
 async function select(query, values = []) {
@@ -61,15 +60,12 @@ const entryCount = async () => (await select("SELECT COUNT(*) AS n FROM day_entr
 async function chooseFile(name, bytes) {
   const path = join(folder, name);
   writeFileSync(path, bytes);
-  const input = await host.call("POST", `${host.session}/element`, {
-    using: "css selector",
-    value: ".csv-import input[type=file]",
-  });
-  await host.call("POST", `${host.session}/element/${input[ELEMENT]}/value`, { text: path });
+  const input = await host.element(".csv-import input[type=file]");
+  await host.call("POST", `${host.session}/element/${input}/value`, { text: path });
 }
 
 async function confirmImport() {
-  await click(host, "//div[@role='group']//button[normalize-space()='Importuj']");
+  await host.click("//div[@role='group']//button[normalize-space()='Importuj']");
 }
 
 /** A file of `count` days from `first`, each line made by `line(day, i)`. */
@@ -94,9 +90,9 @@ test("an exported file goes in through the host's journal and exports again to t
   assert.equal(await entryCount(), 8);
 
   const path = join(folder, "ponownie.csv");
-  await click(host, "//button[normalize-space()='Eksportuj CSV']");
+  await host.click("//button[normalize-space()='Eksportuj CSV']");
   await answerSaveDialog(path);
-  await until(async () => (await text(".export-card > [role=status]")) === "Zapisano plik CSV.", "the saved message");
+  await until(async () => (await host.textOf(".export-card > [role=status]")) === "Zapisano plik CSV.", "the saved message");
   const written = readFileSync(path);
   assert.ok(written.equals(expectedCsv), `the export differs from the imported file:\n${written.toString("utf8")}`);
 });

@@ -2,10 +2,11 @@
 // and the written file compared byte for byte with the fixture.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerSaveDialog, cancelSaveDialog, cards, click, injectCards, until } from "./cards.mjs";
+import { answerSaveDialog, cancelSaveDialog, cards, injectCards } from "./cards.mjs";
+import { homeWithDocuments, until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
 
@@ -18,9 +19,7 @@ let home;
 
 before(async () => {
   // The user's documents folder, named as the desktop names it.
-  home = mkdtempSync(join(tmpdir(), "stillwren-export-home-"));
-  mkdirSync(join(home, "Dokumenty"));
-  writeFileSync(join(home, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\n');
+  home = homeWithDocuments("stillwren-export-home-");
   host = await startHost({ configHome: home });
   folder = mkdtempSync(join(tmpdir(), "stillwren-export-"));
   await injectCards(host);
@@ -36,12 +35,11 @@ after(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-const message = () =>
-  host.script(`return document.querySelector("#e2e-cards .export-card [role=status]")?.textContent ?? null`);
+const message = () => host.textOf("#e2e-cards .export-card [role=status]");
 
 test("the export card saves the file where the save dialog says, byte for byte as the fixture", async () => {
   const path = join(folder, "dla-lekarza.csv");
-  await click(host, "//button[normalize-space()='Eksportuj CSV']");
+  await host.click("//button[normalize-space()='Eksportuj CSV']");
   await answerSaveDialog(path);
   await until(async () => (await message()) === "Zapisano plik CSV.", "the saved message");
   const written = readFileSync(path);
@@ -59,9 +57,7 @@ test("a cancelled dialog writes nothing and answers false", async () => {
 
 test("the dialog suggests stillwren- and the local day as the file name", async () => {
   // Typing the folder before the suggested name saves under that name.
-  const today = await host.script(
-    `const d = new Date(); return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");`,
-  );
+  const today = await host.today();
   const exporting = cards(host, "exportEntriesCsv");
   await answerSaveDialog(`${folder}/`, { keepName: true });
   assert.equal(await exporting, true);

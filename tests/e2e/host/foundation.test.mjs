@@ -1,25 +1,18 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import Database from "better-sqlite3";
-import { binary, passGate, startHost } from "./webdriver.mjs";
+import { readRows } from "../shared/sqlite.mjs";
+import { passGate, sleep, until, windowsNamed, xdotool } from "./helpers.mjs";
+import { binary, startHost } from "./webdriver.mjs";
 
 const db = "sqlite:stillwren.db";
 let host;
 let dbFile;
 
-function trackingRows() {
-  const conn = new Database(dbFile, { readonly: true });
-  try {
-    return conn
-      .prepare("SELECT version, description, installed_on, execution_time FROM _sqlx_migrations ORDER BY version")
-      .all();
-  } finally {
-    conn.close();
-  }
-}
+const trackingRows = () =>
+  readRows(dbFile, "SELECT version, description, installed_on, execution_time FROM _sqlx_migrations ORDER BY version");
 
 before(async () => {
   host = await startHost();
@@ -40,8 +33,7 @@ test("the main window opens at 1080 × 780 on the embedded page, marked as hoste
 // The host opens and migrates the journal while WebKit starts: the page, still at the sign-in
 // gate, has not asked for it, yet the folder, the file and all five migrations are there.
 test("at start the host creates the journal folder and migrates the journal before the page asks", async () => {
-  const end = Date.now() + 20000;
-  while (!(existsSync(dbFile) && trackingRows().length === 5) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  await until(() => existsSync(dbFile) && trackingRows().length === 5, "the five migrations");
   assert.equal(trackingRows().length, 5);
   assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
 });
@@ -117,23 +109,14 @@ test("the window keeps its minimum size of 380 × 560", async () => {
 
 test("the page cannot leave the app origin or open windows", async () => {
   await host.script(`window.open("https://example.org/"); location.href = "https://example.org/";`);
-  await new Promise((r) => setTimeout(r, 500));
+  await sleep(500);
   assert.equal(await host.url(), "stillwren://localhost/index.html");
   const handles = await host.call("GET", `${host.session}/window/handles`);
   assert.equal(handles.length, 1);
 });
 
 test("open_account opens one account window and focuses it on a second call", async () => {
-  const accountWindows = () => {
-    try {
-      return execFileSync("xdotool", ["search", "--name", "^stillwren · Konto$"], { encoding: "utf8" })
-        .trim()
-        .split("\n")
-        .filter(Boolean).length;
-    } catch {
-      return 0;
-    }
-  };
+  const accountWindows = () => windowsNamed("stillwren · Konto").length;
   assert.equal(accountWindows(), 0);
   assert.deepEqual(await host.invoke("open_account", { local: true }), { ok: true, result: null });
   assert.equal(accountWindows(), 1);
@@ -157,34 +140,26 @@ test("a start without a display fails with the start-up message and a non-zero e
 test("the page uses the host's journal and never requests a browser-only file", async () => {
   await passGate(host);
   await host.script(`location.hash = "#dzis"`);
-  const end = Date.now() + 20000;
-  while (!(await host.script(`return !!document.querySelector('input[aria-label="nie było"]')`)) && Date.now() < end)
-    await new Promise((r) => setTimeout(r, 100));
+  await until(() => host.present('input[aria-label="nie było"]'), "the form");
   await host.script(`document.querySelector('input[aria-label="nie było"]').click();
     document.querySelector('input[aria-label="3/5 · ok"]').click();
     document.querySelector(".save-button").click();`);
   const saved = () => host.script(`return document.querySelector(".save-button")?.textContent`);
-  while ((await saved()) !== "Zapisano" && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  await until(async () => (await saved()) === "Zapisano", "Zapisano");
   assert.equal(await saved(), "Zapisano");
   const loaded = await host.script(`return performance.getEntriesByType("resource").map((e) => e.name)`);
   assert.deepEqual(loaded.filter((name) => /sqlite|\.wasm|\/assets\/web-/.test(name)), []);
-  const conn = new Database(dbFile, { readonly: true });
-  try {
-    assert.equal(conn.prepare("SELECT count(*) AS n FROM day_entries").get().n, 1);
-  } finally {
-    conn.close();
-  }
+  assert.equal(readRows(dbFile, "SELECT count(*) AS n FROM day_entries")[0].n, 1);
 });
 
 test("Ctrl + plus / equal, Ctrl + minus and Ctrl + 0 zoom the page in steps between 50 % and 300 %", async () => {
-  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  const [window] = xdotool("search", "--onlyvisible", "--name", "^stillwren$").split("\n");
+  const [window] = windowsNamed("stillwren", { visible: true });
   xdotool("windowfocus", "--sync", window);
   // The page's CSS width shrinks as the zoom grows: 1080 px / level.
   const width = () => host.script("return window.innerWidth");
   const press = async (keys, times = 1) => {
     for (let i = 0; i < times; i++) xdotool("key", "--clearmodifiers", keys);
-    await new Promise((r) => setTimeout(r, 300));
+    await sleep(300);
     return width();
   };
   assert.equal(await width(), 1080);

@@ -4,6 +4,7 @@
 // frame load at all, since one of the app's own origin could use its parent's channel.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { sleep } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
 const db = "sqlite:stillwren.db";
@@ -50,7 +51,7 @@ const attempts = `const done = arguments[arguments.length - 1];
 test("child frames have no channel to the host and write nothing", async () => {
   for (const [, source] of frames)
     await host.script(`const frame = document.createElement("iframe"); ${source} document.body.append(frame);`);
-  await new Promise((r) => setTimeout(r, 500));
+  await sleep(500);
 
   for (const [index, [name]] of frames.entries()) {
     await host.call("POST", `${host.session}/frame`, { id: index });

@@ -1,6 +1,7 @@
 // The desktop program opens on the sign-in gate, built here without a backend setting.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
 let host;
@@ -9,40 +10,24 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-async function until(check, what) {
-  for (let i = 0; i < 200; ++i) {
-    try {
-      if (await check()) return;
-    } catch {
-      /* not yet */
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-const present = (css) => host.script(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-const textOf = (css) => host.script(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
 const clickOn = (css) => host.script(`document.querySelector(${JSON.stringify(css)}).click()`);
 
 test("the gate comes first; without a backend a sign-in says so, and Korzystaj bez konta opens the local journal", async () => {
-  await until(() => present("button.gate-guest"), "the sign-in card");
-  assert.equal(await present("main"), false, "no journal before the gate");
+  await until(() => host.present("button.gate-guest"), "the sign-in card");
+  assert.equal(await host.present("main"), false, "no journal before the gate");
 
-  await host.script(`
-    const set = (el, value) => { el.value = value; el.dispatchEvent(new Event("input", { bubbles: true })); };
-    set(document.querySelector('input[type=email]'), "ala@example.com");
-    set(document.querySelector('input[type=password]'), "sekret123");`);
+  await host.fill("input[type=email]", "ala@example.com");
+  await host.fill("input[type=password]", "sekret123");
   await clickOn("button[type=submit]");
-  await until(async () => (await textOf("[role=alert]")) !== null, "the error line");
+  await until(async () => (await host.textOf("[role=alert]")) !== null, "the error line");
   assert.equal(
-    await textOf("[role=alert]"),
+    await host.textOf("[role=alert]"),
     "Logowanie nie jest dostępne w tej wersji programu. Możesz korzystać bez konta.",
   );
 
   await clickOn("button.gate-guest");
-  await until(() => present("main"), "the journal");
-  assert.equal(await textOf(".account-header__who"), "Dziennik lokalny");
+  await until(() => host.present("main"), "the journal");
+  assert.equal(await host.textOf(".account-header__who"), "Dziennik lokalny");
   // The local journal of the host: its database file answers.
   await until(async () => (await host.invoke("sql.load", { db: "sqlite:stillwren.db" })).ok, "the journal");
 });
@@ -53,6 +38,6 @@ test("a hand-off value is removed at the restore; without a backend it signs nob
   );
   await host.refresh();
   await host.waitForPage();
-  await until(() => present("button.gate-guest"), "the sign-in card after the reload");
+  await until(() => host.present("button.gate-guest"), "the sign-in card after the reload");
   assert.equal(await host.script(`return localStorage.getItem("stillwren.orvelle.session")`), null);
 });

@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { buildFolder, repo } from "../shared/build.mjs";
 
 const stage = mkdtempSync(join(tmpdir(), "stillwren-install-"));
 after(() => rmSync(stage, { recursive: true, force: true }));
@@ -13,8 +14,9 @@ after(() => rmSync(stage, { recursive: true, force: true }));
 const installed = (path) => join(stage, "usr", path);
 
 test("make install DESTDIR PREFIX puts the program and its desktop files in place", () => {
-  execFileSync("make", ["--no-print-directory", "install", `DESTDIR=${stage}`, "PREFIX=/usr"], {
-    cwd: resolve(import.meta.dirname, "../../.."),
+  // Installs the build under test, not whatever build/ holds.
+  execFileSync("make", ["--no-print-directory", "install", `BUILD=${buildFolder}`, `DESTDIR=${stage}`, "PREFIX=/usr"], {
+    cwd: repo,
     stdio: ["ignore", "ignore", "inherit"],
   });
 

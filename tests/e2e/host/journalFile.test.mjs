@@ -6,25 +6,11 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { passGate, startHost } from "./webdriver.mjs";
+import { passGate, sleep, until } from "./helpers.mjs";
+import { startHost } from "./webdriver.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const shownPath = "~/com.stillwren.client/stillwren.db";
 const shots = process.env.STILLWREN_SCREENSHOTS;
-
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const sqlite = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" });
 
@@ -180,11 +166,8 @@ for (const c of cases) {
 
       if (c.tryParking) {
         // What the person wrote stays, with a line that says it was not kept.
-        await host.script(`const field = document.querySelector(".park-text");
-          field.value = "Nie chcę tego zgubić";
-          field.dispatchEvent(new Event("input", { bubbles: true }));`);
-        const found = await host.call("POST", `${host.session}/element`, { using: "css selector", value: ".park-submit" });
-        await host.call("POST", `${host.session}/element/${found[ELEMENT]}/click`, {});
+        await host.fill(".park-text", "Nie chcę tego zgubić");
+        await host.click(".park-submit");
         await until(
           async () => (await host.script(`return document.querySelector(".park-status")?.textContent`)) === "Nie udało się odłożyć myśli. Spróbuj jeszcze raz.",
           "the parking error",
@@ -192,7 +175,7 @@ for (const c of cases) {
         assert.equal(await host.script(`return document.querySelector(".park-text").value`), "Nie chcę tego zgubić");
       }
       if (shots && c.shot) {
-        await new Promise((r) => setTimeout(r, 500));
+        await sleep(500);
         const png = await host.call("GET", `${host.session}/screenshot`);
         writeFileSync(join(shots, `${c.shot}.png`), Buffer.from(png, "base64"));
       }

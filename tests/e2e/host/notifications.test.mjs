@@ -6,7 +6,8 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { cards, click, injectCards, typeInWindow, until } from "./cards.mjs";
+import { cards, injectCards, typeInWindow } from "./cards.mjs";
+import { until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
 // Every notification names the desktop entry and carries its icon.
@@ -45,11 +46,6 @@ const shown = () =>
 
 const setting = async (key) =>
   (await cards(host, "select", "SELECT value FROM settings WHERE key = $1", [key]))[0]?.value ?? null;
-
-const today = () =>
-  host.script(
-    `const d = new Date(); return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");`,
-  );
 
 /** A message unlocked a minute ago, stored with the catalogue's own statement. */
 function unlockedMessage(host, body) {
@@ -90,30 +86,23 @@ test("notification.notify reaches the notification server as stillwren with the 
 
 test("the reminder card turns the reminder on with the host's permission and saves a new time", async () => {
   // The card draws itself once the stored settings are read.
-  await until(() => host.script(`return document.querySelector("#e2e-cards [role=switch]") !== null`), "the card");
+  await until(() => host.present("#e2e-cards [role=switch]"), "the card");
   assert.equal(await host.script(`return document.querySelector("#e2e-cards [role=switch]").getAttribute("aria-checked")`), "false");
-  await click(host, "//button[@role='switch']");
+  await host.click("//button[@role='switch']");
   await until(async () => (await setting("reminder_enabled")) === "1", "the reminder to be stored on");
   assert.equal(await setting("reminder_time"), "21:00");
   assert.equal(await host.script(`return document.querySelector("#e2e-cards [role=switch]").getAttribute("aria-checked")`), "true");
 
   // Due from midnight on, so the scheduler's first pass shows it whatever the time of day.
-  await host.script(`const field = document.querySelector("#e2e-cards .reminder-card__time");
-    field.value = "00:00";
-    field.dispatchEvent(new Event("change", { bubbles: true }));`);
+  await host.fill("#e2e-cards .reminder-card__time", "00:00", "change");
   await until(async () => (await setting("reminder_time")) === "00:00", "the new time");
   assert.equal(await setting("reminder_enabled"), "1");
 });
 
 test("a reminder time typed as 19:30 in the window is stored as 19:30", async () => {
-  const field = await host.call("POST", `${host.session}/element`, {
-    using: "xpath",
-    value: "//label[text()='Godzina']/following-sibling::input",
-  });
-  const id = Object.values(field)[0];
   // Typed on the window's real keyboard, Enter to take it; then back to midnight for the scheduler's test.
   for (const time of ["19:30", "00:00"]) {
-    await host.call("POST", `${host.session}/element/${id}/click`, {});
+    await host.click("//label[text()='Godzina']/following-sibling::input");
     typeInWindow(time);
     await until(async () => (await setting("reminder_time")) === time, `the time ${time}`, 5000).catch(async (error) => {
       const shown = await host.script(`return document.querySelector("#e2e-cards input").value`);
@@ -127,7 +116,7 @@ test("the scheduler's first pass shows the evening reminder once and records the
   await cards(host, "startScheduler");
   await until(() => shown().length === before + 1, "the reminder");
   assert.deepEqual(shown().at(-1), { app_name: "stillwren", ...fromDesktopEntry, summary: "stillwren", body: REMINDER });
-  assert.equal(await setting("reminder_last_day"), await today());
+  assert.equal(await setting("reminder_last_day"), await host.today());
   await cards(host, "stopScheduler");
 
   // Another pass the same day: nothing more.

@@ -2,7 +2,8 @@
 // and none of the fallback script files is needed for it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { passGate, startHost } from "./webdriver.mjs";
+import { passGate, until } from "./helpers.mjs";
+import { startHost } from "./webdriver.mjs";
 
 let host;
 
@@ -11,23 +12,15 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-const waitUntil = async (check, what) => {
-  const until = Date.now() + 20_000;
-  while (!(await check())) {
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
-
 test("Polish text and the screen use the two preloaded Inter subsets and no fallback face", async () => {
   await host.script(`location.hash = "#dzis"`);
   await passGate(host);
-  await waitUntil(() => host.script(`return document.querySelector('[role="radiogroup"]') !== null`), "the form");
+  await until(() => host.script(`return document.querySelector('[role="radiogroup"]') !== null`), "the form");
   await host.script(`
     const sample = document.createElement("p");
     sample.textContent = "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ „cytat” – … ·";
     document.querySelector("main").prepend(sample);`);
-  await waitUntil(() => host.script(`return document.fonts.status === "loaded"`), "the fonts");
+  await until(() => host.script(`return document.fonts.status === "loaded"`), "the fonts");
   const faces = await host.script(
     `return [...document.fonts].map((f) => ({ family: f.family, status: f.status, range: f.unicodeRange }))`,
   );

@@ -3,9 +3,10 @@
 // the journal's lock keeps a second copy on the same folder out: it says so and ends with 1.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
+import { until, windowsNamed, xdotool } from "./helpers.mjs";
 import { binary, startHost } from "./webdriver.mjs";
 
 let host;
@@ -16,15 +17,7 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-function xdotool(...args) {
-  try {
-    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  } catch {
-    return "";
-  }
-}
-const windowsNamed = (name) =>
-  xdotool("search", "--onlyvisible", "--name", `^${name}$`).split("\n").filter(Boolean);
+const shownWindows = (name) => windowsNamed(name, { visible: true });
 
 // `whileRunning` gets the child before it ends.
 function launch({ on = host, env = {}, whileRunning } = {}) {
@@ -44,16 +37,6 @@ function launch({ on = host, env = {}, whileRunning } = {}) {
   });
   whileRunning?.(child, () => output);
   return ended;
-}
-
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // The processes below `pid` (WebKit's web and network processes) and `pid` itself.
@@ -88,18 +71,18 @@ function holdsFile(pid, path) {
 
 test("a second start raises the running window and exits 0", async () => {
   await host.script(`window.stillwrenMark = "pierwsze okno";`);
-  const [main] = windowsNamed("stillwren");
+  const [main] = shownWindows("stillwren");
   assert.ok(main, "the main window");
   // Put the focus elsewhere: the account window takes it.
   await host.invoke("open_account", { local: true });
-  const [account] = windowsNamed("stillwren · Konto");
+  const [account] = shownWindows("stillwren · Konto");
   xdotool("windowfocus", "--sync", account);
   assert.notEqual(xdotool("getwindowfocus"), main);
 
   const second = await launch();
   assert.equal(second.code, 0, `the second start ended with ${second.code ?? second.signal}: ${second.output}`);
 
-  assert.deepEqual(windowsNamed("stillwren"), [main]);
+  assert.deepEqual(shownWindows("stillwren"), [main]);
   assert.equal(xdotool("getwindowfocus"), main);
   assert.equal(await host.script("return window.stillwrenMark"), "pierwsze okno");
   assert.equal(await host.url(), "stillwren://localhost/index.html");
@@ -129,7 +112,7 @@ test("with no session bus, a second copy on the same journal refuses and the fir
       env: noBus,
       whileRunning: async (child) => {
         try {
-          const dialog = await until(() => windowsNamed("stillwren jest już otwarty")[0], "the refusal dialog");
+          const dialog = await until(() => shownWindows("stillwren jest już otwarty")[0], "the refusal dialog", 15_000);
           dialogSeen = true;
           xdotool("windowfocus", "--sync", dialog);
           xdotool("key", "--clearmodifiers", "Escape");

@@ -3,9 +3,11 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { binary } from "../shared/build.mjs";
+import { until } from "../shared/wait.mjs";
 
-export const binary = resolve(process.env.STILLWREN_BINARY ?? "build/stillwren");
+export { binary };
 
 function freePort() {
   return new Promise((done, fail) => {
@@ -32,23 +34,12 @@ function childrenOf(parent) {
   return pids;
 }
 
-async function waitFor(check, what, ms = 20000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+// An element reference in WebDriver's answers.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 // Starts WebKitWebDriver and a session on the host binary with a fresh config folder.
 // `env` adds variables for the host (the driver passes its own environment on).
-// `program` runs another build of the host (the default is build/stillwren).
+// `program` runs another build of the host (the default is the build folder's stillwren).
 export async function startHost({ configHome, env = {}, program = binary } = {}) {
   const home = configHome ?? mkdtempSync(join(tmpdir(), "stillwren-e2e-"));
   const port = await freePort();
@@ -59,7 +50,7 @@ export async function startHost({ configHome, env = {}, program = binary } = {})
   let driverLog = "";
   driver.stderr.on("data", (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
+  await until(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
 
   const call = async (method, path, body) => {
     const response = await fetch(`${base}${path}`, {
@@ -116,9 +107,32 @@ export async function startHost({ configHome, env = {}, program = binary } = {})
         args: [text, padding],
       }),
     waitForPage: () =>
-      waitFor(
+      until(
         async () => (await host.script("return document.readyState")) === "complete",
         "the page to load",
+      ),
+    // The first element a selector finds: XPath when it starts with "/" or "(", else CSS.
+    element: async (selector) => {
+      const using = /^[/(]/.test(selector) ? "xpath" : "css selector";
+      return (await call("POST", `${session}/element`, { using, value: selector }))[ELEMENT];
+    },
+    // A real click, through WebDriver, on the first element the selector finds.
+    click: async (selector) => call("POST", `${session}/element/${await host.element(selector)}/click`, {}),
+    present: (css) => host.script(`return document.querySelector(arguments[0]) !== null`, [css]),
+    // The first match's textContent, or null when nothing matches.
+    textOf: (css) => host.script(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]),
+    // Sets a field's value as typing would, telling the page by an `event` ("input" or "change").
+    fill: (css, value, event = "input") =>
+      host.script(
+        `const field = document.querySelector(arguments[0]);
+         field.value = arguments[1];
+         field.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
+        [css, value, event],
+      ),
+    // The page's local day, YYYY-MM-DD.
+    today: () =>
+      host.script(
+        `const d = new Date(); return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");`,
       ),
     async stop() {
       try {
@@ -141,14 +155,4 @@ export async function startHost({ configHome, env = {}, program = binary } = {})
   };
   await host.waitForPage();
   return host;
-}
-
-/** The page opens on the sign-in gate; goes on to the local journal. */
-export async function passGate(host) {
-  await waitFor(
-    () => host.script(`return document.querySelector("button.gate-guest") !== null || document.querySelector("main") !== null`),
-    "the gate or the journal",
-  );
-  await host.script(`document.querySelector("button.gate-guest")?.click()`);
-  await waitFor(() => host.script(`return document.querySelector("main") !== null`), "the journal");
 }

@@ -1,6 +1,8 @@
 // Builds the journal test page with the app's own build settings (worker, wasm, asset names),
-// into build/harness so that nothing of it reaches dist/.
+// into the build folder's harness/ so that nothing of it reaches dist/. The build folder is
+// STILLWREN_BUILD, relative to the repository, as the tests and `make BUILD=…` have it.
 import { defineConfig, loadConfigFromFile, mergeConfig } from "vite";
+import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
@@ -11,6 +13,6 @@ export default defineConfig(async (env) => {
   return mergeConfig(app.config, {
     root: here("."),
     publicDir: false,
-    build: { outDir: here("../../../../build/harness"), emptyOutDir: true },
+    build: { outDir: resolve(here("../../../.."), process.env.STILLWREN_BUILD || "build", "harness"), emptyOutDir: true },
   });
 });
