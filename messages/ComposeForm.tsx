@@ -1,9 +1,10 @@
 import type { JSX } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../shell/hooks/useBusyAction";
 import { Button } from "../shell/ui/Button";
 import { isBlank } from "../store/text";
 import { lockNewMessage } from "./messages";
-import { ensureNotificationPermission } from "../store/device/notifications";
+import { device } from "../store/device/device";
 
 export const recipientMaxLength = 120;
 export const bodyMaxLength = 8000;
@@ -13,7 +14,8 @@ export const lockFailed = "Nie udało się zamknąć wiadomości. Spróbuj jeszc
 // The unlock is announced by a notification; ask while the user is here and acting.
 function askForNotifications(): void {
   try {
-    ensureNotificationPermission().catch(() => {});
+    const { notifications } = device();
+    notifications.ensurePermission().catch(() => {});
   } catch {
     /* whatever it says, the message is locked all the same */
   }
@@ -23,32 +25,21 @@ function askForNotifications(): void {
 export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
   const [recipient, setRecipient] = useState("");
   const [body, setBody] = useState("");
-  const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   const recipientField = useRef<HTMLInputElement>(null);
-  // State updates land only at the next render; this keeps a double press from locking twice.
-  const running = useRef(false);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // One lock at a time, also before the disabled button reaches the screen.
+  const { busy, start, end, alive } = useBusyAction();
 
   async function lock(event: Event) {
     event.preventDefault();
-    if (running.current || isBlank(body)) return;
-    running.current = true;
-    setBusy(true);
+    if (isBlank(body) || !start()) return;
     setFailed(false);
     askForNotifications();
     const sentRecipient = recipient;
     const sentBody = body;
     try {
       await lockNewMessage(sentRecipient, sentBody);
-      if (!alive.current) return;
+      if (!alive()) return;
       // Text typed while the call ran belongs to the next message: only what was locked is cleared.
       setRecipient((current) => (current === sentRecipient ? "" : current));
       setBody((current) => (current === sentBody ? "" : current));
@@ -58,10 +49,9 @@ export function ComposeForm(p: { onLocked: () => void }): JSX.Element {
     } catch (error) {
       // The text stays for another try.
       console.warn("locking a message", error);
-      if (alive.current) setFailed(true);
+      if (alive()) setFailed(true);
     } finally {
-      running.current = false;
-      if (alive.current) setBusy(false);
+      end();
     }
   }
 

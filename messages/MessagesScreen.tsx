@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useAlive } from "../shell/hooks/useBusyAction";
 import { Icon } from "../shell/ui/icons";
 import { focusItemOrHeading, focusWasIn } from "../shell/ui/listFocus";
 import { PageHeader } from "../shell/ui/PageHeader";
@@ -16,7 +17,7 @@ export const clockStepMs = 30_000;
 export function MessagesScreen(): JSX.Element | null {
   const [messages, setMessages] = useState<Message[] | null>(null);
   const [clock, setClock] = useState(() => Date.now());
-  const alive = useRef(true);
+  const alive = useAlive();
   const unlockedHeading = useId();
   const lockedHeading = useId();
   const unlockedList = useRef<HTMLUListElement>(null);
@@ -25,19 +26,17 @@ export function MessagesScreen(): JSX.Element | null {
   const refocusAt = useRef<number | null>(null);
 
   useEffect(() => {
-    alive.current = true;
     listMessages().then(
       (list) => {
-        if (alive.current) setMessages(list);
+        if (alive()) setMessages(list);
       },
       (error) => {
         console.warn("loading messages", error);
-        if (alive.current) setMessages([]);
+        if (alive()) setMessages([]);
       },
     );
     const timer = setInterval(() => setClock(Date.now()), clockStepMs);
     return () => {
-      alive.current = false;
       clearInterval(timer);
     };
   }, []);
@@ -54,7 +53,7 @@ export function MessagesScreen(): JSX.Element | null {
   function reload() {
     listMessages().then(
       (list) => {
-        if (alive.current) setMessages(list);
+        if (alive()) setMessages(list);
       },
       (error) => console.warn("reloading messages", error),
     );
@@ -66,7 +65,7 @@ export function MessagesScreen(): JSX.Element | null {
     const index = cards.findIndex((card) => (card as HTMLElement).dataset.id === id);
     listMessages().then(
       (list) => {
-        if (!alive.current) return;
+        if (!alive()) return;
         if (index >= 0 && focusWasIn(cards[index])) refocusAt.current = index;
         setMessages(list);
       },

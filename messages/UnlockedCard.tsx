@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { copyText } from "../store/device/clipboard";
+import { device } from "../store/device/device";
+import { useAlive } from "../shell/hooks/useBusyAction";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { Card } from "../shell/ui/Card";
@@ -23,18 +24,11 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   const [confirming, setConfirming] = useState(false);
   const [therapy, setTherapy] = useState<TherapyState>("idle");
   const [failure, setFailure] = useState<typeof postponeFailed | typeof removeFailed | null>(null);
-  const alive = useRef(true);
+  const alive = useAlive();
   const keepButton = useRef<HTMLButtonElement>(null);
   const deleteButton = useRef<HTMLButtonElement>(null);
   // Whether a row swap came from the keyboard user's press, so focus follows it and only then.
   const swapped = useRef(false);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!swapped.current) return;
@@ -48,8 +42,8 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
   }
 
   async function copyBody() {
-    const copied = await copyText(message.body);
-    if (!alive.current) return;
+    const copied = await device().copyText(message.body);
+    if (!alive()) return;
     setCopy(copied ? "copied" : "failed");
     // Only a copy that reached the clipboard counts as sending by hand.
     if (copied) markSent(message.id).catch((error) => console.warn("marking a message sent", error));
@@ -61,7 +55,7 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
       await postponeByDay(message.id);
     } catch (error) {
       console.warn("postponing a message", error);
-      if (alive.current) setFailure(postponeFailed);
+      if (alive()) setFailure(postponeFailed);
       return;
     }
     p.onChanged();
@@ -72,10 +66,10 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
     try {
       // The message's own id: pressed again, even after reopening, it stores nothing new.
       await addToTherapy(message.body, message.id);
-      if (alive.current) setTherapy("saved");
+      if (alive()) setTherapy("saved");
     } catch (error) {
       console.warn("adding a message to therapy", error);
-      if (alive.current) setTherapy("error");
+      if (alive()) setTherapy("error");
     }
   }
 
@@ -85,7 +79,7 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
       await removeMessage(message.id);
     } catch (error) {
       console.warn("deleting a message", error);
-      if (alive.current) setFailure(removeFailed);
+      if (alive()) setFailure(removeFailed);
       return;
     }
     p.onChanged();

@@ -1,6 +1,6 @@
 // While the shell is shown: the evening reminder and the announcement of unlocked messages.
 import { takeDueMessages } from "./messages";
-import { showNotification } from "../store/device/notifications";
+import { device } from "../store/device/device";
 import { checkDailyReminder, NOTIFICATION_TITLE } from "./reminder";
 
 export const SCHEDULER_INTERVAL_MS = 30_000;
@@ -12,7 +12,7 @@ export const MANY_MESSAGES_BODY = "Minęły 24 godziny. Wiadomości czekają na 
 export async function schedulerTick(): Promise<void> {
   await checkDailyReminder();
   const count = await takeDueMessages();
-  if (count > 0) await showNotification(NOTIFICATION_TITLE, count === 1 ? ONE_MESSAGE_BODY : MANY_MESSAGES_BODY);
+  if (count > 0) await device().notifications.show(NOTIFICATION_TITLE, count === 1 ? ONE_MESSAGE_BODY : MANY_MESSAGES_BODY);
 }
 
 // Passes run one at a time across every scheduler of the page: two passes side by side could

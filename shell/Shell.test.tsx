@@ -2,6 +2,7 @@
 import { act, fireEvent, render, screen } from "../store/testing/dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { JournalDb } from "../store/journalDb";
+import { fakeDevice, fakeJournalStorage, leaveDevice, useDevice } from "../store/testing/fakeDevice";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
@@ -17,7 +18,7 @@ vi.mock("../messages", () => ({ MessagesScreen: () => <h1>Wiadomości</h1>, star
 
 const { Shell } = await import("./Shell");
 
-const inMemory: JournalDb = { persistent: false, notice: "other-tab", select: async () => [], execute: async () => 0 };
+const inMemory: JournalDb = { persistent: false, select: async () => [], execute: async () => 0 };
 
 async function goTo(hash: string) {
   await act(async () => {
@@ -31,10 +32,12 @@ const main = () => document.querySelector("main")!;
 beforeEach(() => {
   history.replaceState(null, "", "/");
   openJournal.mockResolvedValue(inMemory);
+  useDevice(fakeDevice({ journalStorage: fakeJournalStorage("browser", { notice: "other-tab" }) }));
 });
 
 afterEach(() => {
   openJournal.mockReset();
+  leaveDevice();
 });
 
 describe("Shell", () => {

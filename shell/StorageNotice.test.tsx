@@ -1,16 +1,19 @@
 // @vitest-environment happy-dom
 import { act, cleanup, render, screen, waitFor } from "../store/testing/dom";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { StorageNotice as NoticeKind } from "../store/device/device";
 import type { JournalDb } from "../store/journalDb";
+import { fakeDevice, fakeJournalStorage, leaveDevice, useDevice } from "../store/testing/fakeDevice";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
-const where = vi.hoisted(() => ({ hosted: false }));
-vi.mock("../store/hostBridge", () => ({
-  get isHosted() {
-    return where.hosted;
-  },
-}));
+
+// Where the journal lives, and what its storage says; a browser tab unless a test says otherwise.
+function keptIn(home: "file" | "browser", notice?: NoticeKind) {
+  const storage = fakeJournalStorage(home, { notice });
+  useDevice(fakeDevice({ journalStorage: storage }));
+  return storage;
+}
 
 const { StorageNotice } = await import("./StorageNotice");
 
@@ -22,13 +25,16 @@ const UNSUPPORTED =
 const LEFT_BEHIND =
   "Druga karta została zamknięta i od teraz zmiany z tej karty są zachowywane. Części zmian zrobionych tu wcześniej nie udało się przenieść, bo dziennik miał już w tym miejscu inne dane (np. wpis z tego samego dnia).";
 
-function handle(persistent: boolean, notice?: JournalDb["notice"]): JournalDb {
-  return { persistent, ...(notice ? { notice } : {}), select: async () => [], execute: async () => 0 };
+function handle(persistent: boolean, notice?: NoticeKind): JournalDb {
+  keptIn("browser", notice);
+  return { persistent, select: async () => [], execute: async () => 0 };
 }
+
+beforeEach(() => keptIn("browser"));
 
 afterEach(() => {
   openJournal.mockReset();
-  where.hosted = false;
+  leaveDevice();
   vi.restoreAllMocks();
 });
 
@@ -69,21 +75,11 @@ describe("StorageNotice", () => {
 
   it("goes away when the tab takes over the stored journal, and says so when some changes stayed behind", async () => {
     for (const leftBehind of [0, 2]) {
-      const state = { persistent: false, notice: "other-tab" as const, leftBehind: 0 };
-      const listeners = new Set<() => void>();
+      const state = { persistent: false };
+      const storage = keptIn("browser", "other-tab");
       const db: JournalDb = {
         get persistent() {
           return state.persistent;
-        },
-        get notice() {
-          return state.persistent ? undefined : state.notice;
-        },
-        get leftBehind() {
-          return state.leftBehind;
-        },
-        onChange(listener) {
-          listeners.add(listener);
-          return () => listeners.delete(listener);
         },
         select: async () => [],
         execute: async () => 0,
@@ -93,11 +89,10 @@ describe("StorageNotice", () => {
       expect((await screen.findByRole("status")).textContent).toBe(OTHER_TAB);
 
       state.persistent = true;
-      state.leftBehind = leftBehind;
-      act(() => listeners.forEach((listener) => listener()));
+      act(() => storage.change({ leftBehind }));
       expect(container.textContent).toBe(leftBehind ? LEFT_BEHIND : "");
       unmount();
-      await waitFor(() => expect(listeners.size).toBe(0));
+      await waitFor(() => expect(storage.listening()).toBe(0));
     }
   });
 
@@ -143,7 +138,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
 
   it("says in the desktop window what happened and names the file, never private mode", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    where.hosted = true;
+    keptIn("file");
     for (const [kind, text] of cases) {
       openJournal.mockRejectedValue(new Error(`database ${kind} (${file}): some detail`));
       render(<StorageNotice />);
@@ -157,7 +152,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
 
   it("names no private mode for a desktop failure it cannot read either", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    where.hosted = true;
+    keptIn("file");
     openJournal.mockRejectedValue(new Error("Brak połączenia z programem stillwren."));
     render(<StorageNotice />);
     await waitFor(() =>

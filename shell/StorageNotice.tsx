@@ -1,8 +1,8 @@
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { isHosted } from "../store/hostBridge";
 import { openJournal } from "../store/journal";
-import type { JournalDb, StorageNotice as NoticeKind } from "../store/journalDb";
+import { device, type JournalStorage, type StorageNotice as NoticeKind } from "../store/device/device";
+import type { JournalDb } from "../store/journalDb";
 import { type JournalProblem, type JournalProblemKind, journalProblemOf } from "../store/journalProblem";
 
 type NoticeShown = NoticeKind | "left-behind";
@@ -40,21 +40,21 @@ const problemTexts: Record<JournalProblemKind, [string, string]> = {
 
 type Shown = { notice: NoticeShown } | { problem: JournalProblem } | null;
 
-function shownFor(db: JournalDb): Shown {
-  if (!db.persistent) return { notice: db.notice ?? "unsupported" };
-  return db.leftBehind ? { notice: "left-behind" } : null;
+function shownFor(db: JournalDb, storage: JournalStorage): Shown {
+  if (!db.persistent) return { notice: storage.notice() ?? "unsupported" };
+  return storage.leftBehind() ? { notice: "left-behind" } : null;
 }
 
 function decide(error: unknown): Shown {
   const problem = journalProblemOf(error);
   if (problem) return { problem };
-  // The desktop journal is a file, never the browser's storage: its failure is no private mode.
-  return isHosted ? { problem: { kind: "unreadable", file: "" } } : { notice: "unsupported" };
+  // A journal file is never the browser's storage: its failure is no private mode.
+  return device().journalStorage.home === "file" ? { problem: { kind: "unreadable", file: "" } } : { notice: "unsupported" };
 }
 
 function ProblemText(p: { problem: JournalProblem }): JSX.Element {
   const [before, after] = problemTexts[p.problem.kind];
-  const place = isHosted ? p.problem.file : "w tej przeglądarce";
+  const place = device().journalStorage.home === "file" ? p.problem.file : "w tej przeglądarce";
   return (
     <>
       {before}
@@ -84,9 +84,10 @@ export function StorageNotice(p: { problemsOnly?: boolean } = {}): JSX.Element {
       (db) => {
         if (!alive) return;
         // Again when the journal changes under it: a tab in memory that takes over the stored journal.
-        const look = () => setShown(shownFor(db));
+        const storage = device().journalStorage;
+        const look = () => setShown(shownFor(db, storage));
         look();
-        if (db.onChange) stop = db.onChange(look);
+        stop = storage.onChange(look);
       },
       (error: unknown) => {
         console.warn("opening the journal", error);

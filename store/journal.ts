@@ -1,5 +1,5 @@
 // The journal owner of the page and its one journal handle.
-import { isHosted } from "./hostBridge";
+import { device } from "./device/device";
 import type { JournalDb } from "./journalDb";
 
 /** none (null) is the local journal; a user id is that user's online journal. */
@@ -10,8 +10,8 @@ type OwnerState = { fixed: false } | { fixed: true; owner: JournalOwner };
 let owner: OwnerState = { fixed: false };
 let opening: Promise<JournalDb> | null = null;
 let localOpener: (() => Promise<JournalDb>) | null = null;
-// Inside the host: the local back-end, started with the page before the gate has decided.
-let hostStart: Promise<JournalDb> | null = null;
+// The local journal, started with the page before the gate has decided, where the device allows it.
+let earlyStart: Promise<JournalDb> | null = null;
 
 export const NO_JOURNAL_ERROR = "Wybierz dziennik.";
 
@@ -28,19 +28,17 @@ export function fixJournalOwner(next: JournalOwner): boolean {
   return true;
 }
 
-const loadHostDb = (): Promise<JournalDb> => import("./hostDb").then((m) => m.openHostDb());
-
 /**
- * Inside the host, loads the host back-end and the journal at once, so the first screen's
- * statements need not wait for the gate, a chunk and the database one after the other.
- * Opening the local journal early is harmless when the gate then picks the online one.
- * In a plain browser it does nothing: the web back-end stays lazy.
+ * Where the device allows it (the desktop host), loads the local back-end and the journal at
+ * once, so the first screen's statements need not wait for the gate, a chunk and the database
+ * one after the other. Opening the local journal early is harmless when the gate then picks
+ * the online one. In a plain browser it does nothing: the web back-end stays lazy.
  */
-export function startHostJournal(): void {
-  if (!isHosted || hostStart || localOpener) return;
-  hostStart = loadHostDb();
+export function startLocalJournal(): void {
+  if (earlyStart || localOpener || !device().opensJournalEarly) return;
+  earlyStart = device().openLocalJournal();
   // A failure is met (and retried) by the first openJournal.
-  hostStart.catch(() => {});
+  earlyStart.catch(() => {});
 }
 
 /** True once the page has chosen the journal on this device (none as owner). */
@@ -51,14 +49,10 @@ function openBackend(current: JournalOwner): Promise<JournalDb> {
     return import("./onlineDb").then((m) => m.openOnlineDb(current));
   }
   if (localOpener) return localOpener();
-  if (isHosted) {
-    // The early start serves the first opening only; a failed one is tried anew.
-    const started = hostStart;
-    hostStart = null;
-    return started ?? loadHostDb();
-  }
-  // The browser back-end's code is loaded only when first needed.
-  return import("./webDb").then((m) => m.openWebDb());
+  // The early start serves the first opening only; a failed one is tried anew.
+  const started = earlyStart;
+  earlyStart = null;
+  return started ?? device().openLocalJournal();
 }
 
 /** The page's one handle, opened on first use; a failed opening is forgotten so the next call retries. */
@@ -78,6 +72,6 @@ export function openJournal(): Promise<JournalDb> {
 export function useLocalJournalForTests(open: (() => Promise<JournalDb>) | null): void {
   localOpener = open;
   opening = null;
-  hostStart = null;
+  earlyStart = null;
   owner = { fixed: false };
 }

@@ -37,8 +37,8 @@ describe("inside the host", () => {
       return command === "sql.load" ? "sqlite:stillwren.db" : [{ value: "1" }];
     };
     const { journal, loaded } = await journalModule(invoke);
-    journal.startHostJournal();
-    journal.startHostJournal();
+    journal.startLocalJournal();
+    journal.startLocalJournal();
     await settle();
     expect(calls).toEqual(["sql.load"]);
 
@@ -58,7 +58,7 @@ describe("inside the host", () => {
       return "sqlite:stillwren.db";
     };
     const { journal } = await journalModule(invoke);
-    journal.startHostJournal();
+    journal.startLocalJournal();
     await settle();
     journal.fixJournalOwner(null);
     await expect(journal.openJournal()).rejects.toThrow("migration 3 failed: disk I/O error");
@@ -70,7 +70,7 @@ describe("inside the host", () => {
 describe("in a plain browser", () => {
   it("the early start loads no back-end; the first opening loads the web one only", async () => {
     const { journal, loaded } = await journalModule();
-    journal.startHostJournal();
+    journal.startLocalJournal();
     await settle();
     expect(loaded).toEqual({ host: 0, web: 0 });
     journal.fixJournalOwner(null);

@@ -73,7 +73,7 @@ describe("createOnlineDb", () => {
     const rows = [{ name: "Joga" }, { name: "Basen" }];
     const db = createOnlineDb(owner, recorder({ data: rows, error: null }).call);
     expect(db.persistent).toBe(true);
-    expect(db.notice).toBeUndefined();
+    expect("notice" in db).toBe(false);
     expect(db.importsWhole).toBe(true);
     expect(await db.select(catalogue.activityTags)).toEqual(rows);
     const empty = createOnlineDb(owner, recorder({ data: null, error: null }).call);

@@ -1,6 +1,6 @@
 // The browser journal's database worker: SQLite's WebAssembly build on a pool of OPFS access handles.
 import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.org/sqlite-wasm";
-import type { StorageNotice } from "./journalDb";
+import type { StorageNotice } from "./device/device";
 import { journalMigrations, migrate as migrateJournal } from "./migrate";
 import { journalProblemError } from "./journalProblem";
 import { runStatement } from "./workerSql";

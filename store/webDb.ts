@@ -1,23 +1,45 @@
 // The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
-import { type JournalDb, type RestoreVerdict, type Row, type SqlParam, rowsAffected } from "./journalDb";
+import type { RestoreVerdict, StorageNotice } from "./device/device";
+import { type JournalDb, type Row, type SqlParam, rowsAffected } from "./journalDb";
 import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: Error) => void };
 
-export async function openWebDb(): Promise<JournalDb> {
+/** The worker's own backup: its bytes out, and a file's bytes checked before they replace the journal. */
+export interface BytesBackup {
+  /** A consistent copy of the whole journal as a database file. */
+  exportBytes(): Promise<Uint8Array<ArrayBuffer>>;
+  /** Checks the bytes; when "ok" they wait, checked, for restore() or drop(). */
+  check(bytes: Uint8Array): Promise<RestoreVerdict>;
+  /** Replaces the journal with the checked copy in one transaction. */
+  restore(): Promise<void>;
+  drop(): Promise<void>;
+}
+
+/** The journal handle and what only the browser's storage has: why it is in memory, and its backup. */
+export interface WebJournal {
+  readonly db: JournalDb;
+  /** Why the journal is not persistent, while it is not. */
+  readonly notice: StorageNotice | undefined;
+  /** Rows this tab wrote in memory that it could not carry into the stored journal when it took that over. */
+  readonly leftBehind: number;
+  readonly backup: BytesBackup;
+}
+
+/** `changed` is called when the tab takes over the stored journal, and with it the values above change. */
+export async function openWebDb(changed: () => void = () => {}): Promise<WebJournal> {
   const worker = new Worker(new URL("./sqlite.worker.ts", import.meta.url), { type: "module" });
   const pending = new Map<number, Pending>();
   let lastId = 0;
   let state: OpenResult = { persistent: false };
-  const listeners = new Set<() => void>();
 
   worker.addEventListener("message", (event: MessageEvent<WorkerReply | WorkerEvent>) => {
     if (event.data && "event" in event.data) {
       state = event.data.result;
       if (state.persistent) askForPersistentStorage();
-      for (const listener of listeners) listener();
+      changed();
       return;
     }
     const reply = event.data;
@@ -60,25 +82,24 @@ export async function openWebDb(): Promise<JournalDb> {
   if (state.persistent) askForPersistentStorage();
 
   // A tab that starts in memory takes over the stored journal once the other tab goes.
-  return {
+  const db: JournalDb = {
     get persistent() {
       return state.persistent;
-    },
-    get notice() {
-      return state.notice;
-    },
-    get leftBehind() {
-      return state.leftBehind ?? 0;
-    },
-    onChange(listener: () => void): () => void {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
     },
     select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]> {
       return request("select", sql, params) as Promise<T[]>;
     },
     async execute(sql: string, params?: readonly SqlParam[]): Promise<number> {
       return rowsAffected(await request("execute", sql, params));
+    },
+  };
+  return {
+    db,
+    get notice() {
+      return state.notice;
+    },
+    get leftBehind() {
+      return state.leftBehind ?? 0;
     },
     backup: {
       exportBytes: () => request("exportBackup") as Promise<Uint8Array<ArrayBuffer>>,

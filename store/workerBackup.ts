@@ -2,7 +2,7 @@
 // as bytes, and a file's bytes checked in memory before they may replace the journal. Kept apart
 // from the worker so Node tests can run it on the same SQLite WebAssembly build.
 import type { Database, Sqlite3Static } from "@sqlite.org/sqlite-wasm";
-import type { RestoreVerdict } from "./journalDb";
+import type { RestoreVerdict } from "./device/device";
 import { journalMigrations, migrate, type Migration } from "./migrate";
 
 const TRACKING_TABLE = "_sqlx_migrations";

@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../shell/hooks/useBusyAction";
 import { Button } from "../shell/ui/Button";
 import { CalmNote } from "../shell/ui/CalmNote";
 import { localDay } from "../store/days";
@@ -18,34 +19,18 @@ type Status = "" | "Dodano na terapię." | "Nie udało się dodać myśli na ter
 export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
   const fieldId = useId();
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const [status, setStatus] = useState<Status>("");
-  // State updates land only at the next render; this keeps a double press from storing twice.
-  const running = useRef(false);
-  const alive = useRef(true);
+  // One call at a time, also before the disabled buttons reach the screen.
+  const { busy, start, end, alive } = useBusyAction();
   const field = useRef<HTMLTextAreaElement>(null);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const usable = !isBlank(text) && !busy;
 
   function begin(): boolean {
-    if (running.current || isBlank(text)) return false;
-    running.current = true;
-    setBusy(true);
+    if (isBlank(text) || !start()) return false;
     setStatus("");
     return true;
-  }
-
-  function end() {
-    running.current = false;
-    if (alive.current) setBusy(false);
   }
 
   // Text typed while the call ran is the user's next thought: only what was stored is cleared.
@@ -59,14 +44,14 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     const parked = text;
     try {
       const thought = await parkNewThought(parked);
-      if (!alive.current) return;
+      if (!alive()) return;
       clearStored(parked);
       // Parked before 06:00 it comes back this very morning.
       setConfirmation(localDay(new Date(thought.visibleFrom)) === localDay() ? "dziś o 6:00" : "jutro o 6:00");
       readyForNext();
     } catch (error) {
       console.warn("parking a thought", error);
-      if (alive.current) setStatus(parkFailed);
+      if (alive()) setStatus(parkFailed);
     } finally {
       end();
     }
@@ -77,7 +62,7 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
     const stored = text;
     try {
       await addToTherapy(stored);
-      if (!alive.current) return;
+      if (!alive()) return;
       clearStored(stored);
       setConfirmation(null);
       setStatus("Dodano na terapię.");
@@ -85,7 +70,7 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
       readyForNext();
     } catch (error) {
       console.warn("adding a thought to therapy", error);
-      if (alive.current) setStatus("Nie udało się dodać myśli na terapię.");
+      if (alive()) setStatus("Nie udało się dodać myśli na terapię.");
     } finally {
       end();
     }

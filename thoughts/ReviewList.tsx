@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useAlive } from "../shell/hooks/useBusyAction";
 import { Button } from "../shell/ui/Button";
 import { Card } from "../shell/ui/Card";
 import { classes } from "../shell/ui/classes";
@@ -23,7 +24,7 @@ type Item = { thought: Thought; leaving: boolean; failed: boolean };
 /** Parked thoughts due when the screen opened; not refreshed while it stays open. */
 export function ReviewList(p: { onTherapyAdded: () => void }): JSX.Element {
   const [items, setItems] = useState<Item[]>([]);
-  const alive = useRef(true);
+  const alive = useAlive();
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const list = useRef<HTMLUListElement>(null);
   const heading = useRef<HTMLHeadingElement>(null);
@@ -31,15 +32,13 @@ export function ReviewList(p: { onTherapyAdded: () => void }): JSX.Element {
   const refocusAt = useRef<number | null>(null);
 
   useEffect(() => {
-    alive.current = true;
     listReviewThoughts(new Date()).then(
       (thoughts) => {
-        if (alive.current) setItems(thoughts.map((thought) => ({ thought, leaving: false, failed: false })));
+        if (alive()) setItems(thoughts.map((thought) => ({ thought, leaving: false, failed: false })));
       },
       (error) => console.warn("loading thoughts for review", error),
     );
     return () => {
-      alive.current = false;
       for (const timer of timers.current) clearTimeout(timer);
       timers.current.clear();
     };
@@ -62,10 +61,10 @@ export function ReviewList(p: { onTherapyAdded: () => void }): JSX.Element {
       await setThoughtStatus(id, status);
     } catch (error) {
       console.warn("reviewing a thought", error);
-      if (alive.current) mark(id, { failed: true });
+      if (alive()) mark(id, { failed: true });
       return;
     }
-    if (!alive.current) return;
+    if (!alive()) return;
     mark(id, { leaving: true });
     const timer = setTimeout(() => {
       timers.current.delete(timer);

@@ -2,7 +2,7 @@
 // asks once for the online journal, then fixes the journal owner and shows that owner's journal.
 import { Fragment, type JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { isHosted } from "../../store/hostBridge";
+import { device } from "../../store/device/device";
 import { fixJournalOwner, type JournalOwner } from "../../store/journal";
 import { AccountHeader } from "./AccountHeader";
 import { ConsentScreen } from "./ConsentScreen";
@@ -58,7 +58,7 @@ export function Gate(p: { journal: JournalScreen }): JSX.Element | null {
 
   useEffect(() => {
     let live = true;
-    restoreSession(isHosted).then(
+    restoreSession(device().receivesAccountHandOff).then(
       (restored) => {
         if (!live) return;
         setSession(restored);

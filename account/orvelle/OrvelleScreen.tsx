@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useRef, useState } from "preact/hooks";
 import { periodStart, unlockCategoryLabels, unlockCounts, type UnlockPeriod } from "./unlocks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
@@ -71,35 +72,24 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
   const [period, setPeriod] = useState<UnlockPeriod>("WEEK");
   const [password, setPassword] = useState("");
   const [domain, setDomain] = useState("");
-  const [busy, setBusy] = useState(false);
   const [actionError, setActionError] = useState("");
-  // State lands only at the next render; these keep a double press from running twice.
-  const running = useRef(false);
-  const alive = useRef(true);
+  // One action at a time, also before the disabled controls reach the screen.
+  const { busy, start, end, running, alive } = useBusyAction();
   // The shell may hand in a new state while an action runs; its refresh is the one to call.
   const latest = useRef(orvelle);
   latest.current = orvelle;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const disabled = busy || orvelle.loading;
 
   async function run(action: Action): Promise<void> {
     const data = latest.current;
     const owner = data.owner;
-    if (owner === null || running.current || data.loading) return;
-    running.current = true;
-    setBusy(true);
+    if (owner === null || running() || data.loading || !start()) return;
     setActionError("");
     try {
       if (action.kind === "confirm") {
         await data.confirmPassword(action.password);
-        if (alive.current) setPassword((current) => (current === action.password ? "" : current));
+        if (alive()) setPassword((current) => (current === action.password ? "" : current));
         return;
       }
       const key = data.key;
@@ -107,17 +97,16 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
       if (action.kind === "add") {
         await addDomain(owner, key, action.text);
         // Text typed while the call ran is the next try: only what was added is cleared.
-        if (alive.current) setDomain((current) => (current === action.text ? "" : current));
+        if (alive()) setDomain((current) => (current === action.text ? "" : current));
       } else {
         await deleteEntry(owner, key, action.id);
       }
       latest.current.refresh();
     } catch (error) {
       if (backendMoved(error)) latest.current.refresh();
-      if (alive.current) setActionError(failureText(error));
+      if (alive()) setActionError(failureText(error));
     } finally {
-      running.current = false;
-      if (alive.current) setBusy(false);
+      end();
     }
   }
 

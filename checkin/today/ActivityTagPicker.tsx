@@ -1,4 +1,5 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { trimWhiteSpace } from "../../store/text";
 import { type DayEntryInput, type FixedActivityKey, fixedActivities, addActivityTag, isValidTagName, listActivityTags, removeActivityTag, tagKey } from "../entries";
 
@@ -30,7 +31,6 @@ export function ActivityTagPicker(p: {
   const [message, setMessage] = useState("");
   const [fieldOpen, setFieldOpen] = useState(false);
   const [fieldText, setFieldText] = useState("");
-  const [busy, setBusy] = useState(false);
   const [, setFocusRequests] = useState(0);
   const pendingFocus = useRef<FocusTarget | null>(null);
 
@@ -38,18 +38,13 @@ export function ActivityTagPicker(p: {
   const groupRef = useRef<HTMLFieldSetElement>(null);
   const fieldRef = useRef<HTMLInputElement>(null);
   const addRef = useRef<HTMLButtonElement>(null);
-  const alive = useRef(true);
-  // Set at once, so a second Enter or click before the next redraw starts no second change.
-  const changing = useRef(false);
+  // One change at a time, also when a second Enter or click comes before the next redraw.
+  const { busy, start, end, running, alive } = useBusyAction();
   // Only the newest list request may replace the shown list.
   const listRequest = useRef(0);
 
   useEffect(() => {
-    alive.current = true;
     void loadList();
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   // Runs once the redraw that made the new controls is in the page; a request made
@@ -73,35 +68,31 @@ export function ActivityTagPicker(p: {
     const request = ++listRequest.current;
     try {
       const list = await listActivityTags();
-      if (!alive.current || request !== listRequest.current) return;
+      if (!alive() || request !== listRequest.current) return;
       setTags(list);
       setMessage("");
     } catch (error) {
-      if (!alive.current || request !== listRequest.current) return;
+      if (!alive() || request !== listRequest.current) return;
       console.warn("activity tags", error);
       setMessage("Nie udało się wczytać własnych tagów.");
     }
-  }
-
-  function setTagsBusy(next: boolean) {
-    changing.current = next;
-    setBusy(next);
-    p.onBusyChange(next);
   }
 
   /** Runs one stored change of the list, then shows the list as it now stands. */
   async function changeList(store: () => Promise<void>): Promise<string[] | null> {
     const request = ++listRequest.current;
     setMessage("");
-    setTagsBusy(true);
+    start();
+    p.onBusyChange(true);
     try {
       await store();
       const list = await listActivityTags();
-      if (!alive.current) return null;
+      if (!alive()) return null;
       if (request === listRequest.current) setTags(list);
       return list;
     } finally {
-      if (alive.current) setTagsBusy(false);
+      end();
+      if (alive()) p.onBusyChange(false);
     }
   }
 
@@ -123,7 +114,7 @@ export function ActivityTagPicker(p: {
   }
 
   async function addTag() {
-    if (changing.current || p.disabled || tags === null) return;
+    if (running() || p.disabled || tags === null) return;
     const name = trimWhiteSpace(fieldText.normalize("NFC"));
     const key = tagKey(name);
     if (!isValidTagName(name) || tags.some((tag) => tagKey(tag) === key)) {
@@ -146,7 +137,7 @@ export function ActivityTagPicker(p: {
       });
       focusAfterRedraw({ to: "tag", key });
     } catch (error) {
-      if (!alive.current) return;
+      if (!alive()) return;
       console.warn("activity tags", error);
       setMessage(failedChange);
       // The field was disabled while the change ran and so lost the focus.
@@ -155,7 +146,7 @@ export function ActivityTagPicker(p: {
   }
 
   async function removeTag(name: string) {
-    if (changing.current || p.disabled) return;
+    if (running() || p.disabled) return;
     const key = tagKey(name);
     try {
       const list = await changeList(() => removeActivityTag(name));
@@ -164,7 +155,7 @@ export function ActivityTagPicker(p: {
       p.onChange((current) => ({ customTags: current.customTags.filter((tag) => tagKey(tag) !== key) }));
       focusAfterRedraw({ to: "add" });
     } catch (error) {
-      if (!alive.current) return;
+      if (!alive()) return;
       console.warn("activity tags", error);
       setMessage(failedChange);
     }

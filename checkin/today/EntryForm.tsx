@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
@@ -75,26 +76,18 @@ export function EntryForm(p: {
   const [savedEdits, setSavedEdits] = useState(0);
   const unsaved = edits.current !== savedEdits;
   const kept = useRef<EntryDraft | null>(draft);
-  const alive = useRef(true);
-  // Set at once, so a second submission before the next redraw cannot start another save.
-  const saving = useRef(false);
+  // One save at a time, also before the disabled button reaches the screen; the status shows it.
+  const { start, end, alive } = useBusyAction();
   // The entry's last change as this form knows it; a save over a newer one is refused.
   const seen = useRef<string | null>(draft?.seen ?? null);
   const [refusal, setRefusal] = useState("");
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (loaded) return;
     let current = true;
     readEntry(p.day).then(
       (entry) => {
-        if (!current || !alive.current) return;
+        if (!current || !alive()) return;
         if (entry) {
           seen.current = entry.updatedAt;
           setValues(valuesOf(entry));
@@ -104,7 +97,7 @@ export function EntryForm(p: {
         setLoaded(true);
       },
       (error) => {
-        if (!current || !alive.current) return;
+        if (!current || !alive()) return;
         console.warn("the day's entry", error);
         setReadFailed(true);
       },
@@ -150,8 +143,7 @@ export function EntryForm(p: {
 
   async function save(event: Event) {
     event.preventDefault();
-    if (!canSave || saving.current) return;
-    saving.current = true;
+    if (!canSave || !start()) return;
     setStatus("saving");
     // Changes made while the save runs are not part of it.
     const snapshot = values;
@@ -164,7 +156,7 @@ export function EntryForm(p: {
         seen.current = saved.updatedAt;
         // A draft that outlives this save must compare against what the save wrote.
         if (kept.current) kept.current.seen = saved.updatedAt;
-        if (alive.current) {
+        if (alive()) {
           setHasEntry(true);
           p.onSaved();
         }
@@ -172,9 +164,9 @@ export function EntryForm(p: {
       if (hasText(note)) {
         // Back on the calendar day after the one it is now, whichever day the form shows.
         await parkNewThought(note, parseLocalDay(addDays(localDay(), 1)));
-        if (alive.current) setLaterNote("");
+        if (alive()) setLaterNote("");
       }
-      if (alive.current) {
+      if (alive()) {
         setSavedEdits(covered);
         setStatus(edits.current === covered ? "saved" : "idle");
       } else if (kept.current && edits.current === covered) {
@@ -183,12 +175,12 @@ export function EntryForm(p: {
       }
     } catch (error) {
       console.warn("saving the day", error);
-      if (alive.current) {
+      if (alive()) {
         setRefusal(error instanceof JournalConflict ? error.message : "");
         setStatus("error");
       }
     } finally {
-      saving.current = false;
+      end();
     }
   }
 

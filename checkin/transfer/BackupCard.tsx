@@ -1,11 +1,11 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
-import { isHosted } from "../../store/hostBridge";
 import { isLocalJournal } from "../../store/journal";
-import type { RestoreVerdict } from "../../store/journalDb";
+import { device, type RestoreVerdict } from "../../store/device/device";
 import { cancelJournalRestore, chooseJournalBackup, restoreJournalBackup, saveJournalBackup } from "./backup";
 import "./BackupCard.css";
 
@@ -27,24 +27,16 @@ export const REFUSED: Record<Exclude<RestoreVerdict, "ok">, string> = {
 const KEPT_BESIDE = "Obecny dziennik zostanie zachowany obok, jako stillwren.db.przed-przywroceniem.";
 const KEPT_AS_DOWNLOAD = "Najpierw pobierzesz plik z obecnym dziennikiem.";
 
-type Busy = "saving" | "checking" | "restoring" | null;
+type Busy = "saving" | "checking" | "restoring";
 
 /** The whole local journal out to one file, and back from such a file after a check and a question. */
 export function BackupCard(): JSX.Element | null {
-  const [busy, setBusy] = useState<Busy>(null);
   const [confirming, setConfirming] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
-  // The disabled buttons show only after the next render; this stops a second press before it.
-  const running = useRef(false);
-  const live = useRef(true);
+  // One action at a time, also before the disabled buttons reach the screen.
+  const { busy, start, end, running, alive } = useBusyAction();
   const fileInput = useRef<HTMLInputElement>(null);
   const question = useRef<HTMLDivElement>(null);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
   // The safe answer is the one under the keyboard.
   useEffect(() => {
     if (confirming) question.current?.querySelector<HTMLButtonElement>(".btn--ghost")?.focus();
@@ -52,20 +44,17 @@ export function BackupCard(): JSX.Element | null {
 
   if (!isLocalJournal()) return null;
 
-  async function run(kind: Exclude<Busy, null>, work: () => Promise<string | null>, failed: string): Promise<void> {
-    if (running.current) return;
-    running.current = true;
-    setBusy(kind);
+  async function run(kind: Busy, work: () => Promise<string | null>, failed: string): Promise<void> {
+    if (!start()) return;
     setMessage(null);
     try {
       const said = await work();
-      if (live.current) setMessage(said);
+      if (alive()) setMessage(said);
     } catch (error) {
       console.error("backup", kind, error);
-      if (live.current) setMessage(failed);
+      if (alive()) setMessage(failed);
     } finally {
-      running.current = false;
-      if (live.current) setBusy(null);
+      end();
     }
   }
 
@@ -77,7 +66,7 @@ export function BackupCard(): JSX.Element | null {
       async () => {
         const verdict = await chooseJournalBackup(file);
         if (verdict === "ok") {
-          if (live.current) setConfirming(true);
+          if (alive()) setConfirming(true);
           return null;
         }
         return verdict === null ? null : REFUSED[verdict];
@@ -86,9 +75,9 @@ export function BackupCard(): JSX.Element | null {
     );
 
   function choose(): void {
-    if (running.current) return;
-    if (isHosted) void check();
-    else fileInput.current?.click();
+    if (running()) return;
+    if (device().backup.takesFile) fileInput.current?.click();
+    else void check();
   }
 
   function onFile(event: Event): void {
@@ -122,7 +111,7 @@ export function BackupCard(): JSX.Element | null {
       {confirming ? (
         <div ref={question} class="backup-card__confirm" role="group" aria-label={QUESTION}>
           <p class="backup-card__question">{QUESTION}</p>
-          <p class="backup-card__hint">{isHosted ? KEPT_BESIDE : KEPT_AS_DOWNLOAD}</p>
+          <p class="backup-card__hint">{device().backup.keepsReplaced === "beside" ? KEPT_BESIDE : KEPT_AS_DOWNLOAD}</p>
           <div class="backup-card__actions">
             <Button variant="primary" size="sm" onClick={() => void replace()}>
               Zastąp
@@ -134,16 +123,16 @@ export function BackupCard(): JSX.Element | null {
         </div>
       ) : (
         <div class="backup-card__actions">
-          <Button variant="quiet" size="md" disabled={busy !== null} onClick={() => void save()}>
+          <Button variant="quiet" size="md" disabled={busy} onClick={() => void save()}>
             <Icon name="download" size={18} />
             Zapisz kopię dziennika
           </Button>
-          <Button variant="quiet" size="md" disabled={busy !== null} onClick={choose}>
+          <Button variant="quiet" size="md" disabled={busy} onClick={choose}>
             Przywróć z kopii…
           </Button>
         </div>
       )}
-      {isHosted ? null : (
+      {device().backup.takesFile ? (
         <input
           ref={fileInput}
           class="backup-card__file"
@@ -153,7 +142,7 @@ export function BackupCard(): JSX.Element | null {
           aria-hidden="true"
           onChange={onFile}
         />
-      )}
+      ) : null}
       {message ? (
         <p class="backup-card__message" role="status">
           {message}

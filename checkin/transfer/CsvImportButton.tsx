@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/icons";
 import {
@@ -32,14 +33,9 @@ type State =
 export function CsvImportButton(p: { onImported?: () => void }): JSX.Element {
   const [state, setState] = useState<State>({ step: "idle", message: null });
   const input = useRef<HTMLInputElement>(null);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
-  const show = (next: State) => live.current && setState(next);
+  // The group goes only at the next render; `start` stops a second press before it.
+  const { start, end, alive } = useBusyAction();
+  const show = (next: State) => alive() && setState(next);
 
   async function read(file: File): Promise<void> {
     show({ step: "busy" });
@@ -59,12 +55,8 @@ export function CsvImportButton(p: { onImported?: () => void }): JSX.Element {
     }
   }
 
-  // The group goes only at the next render; this stops a second press before it.
-  const importing = useRef(false);
-
   async function confirm(plan: ImportPlan): Promise<void> {
-    if (importing.current) return;
-    importing.current = true;
+    if (!start()) return;
     show({ step: "busy" });
     try {
       const count = await importEntries(plan);
@@ -74,7 +66,7 @@ export function CsvImportButton(p: { onImported?: () => void }): JSX.Element {
       console.error("import", error);
       show({ step: "idle", message: IMPORT_FAILED });
     } finally {
-      importing.current = false;
+      end();
     }
   }
 

@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { Button } from "../../shell/ui/Button";
 import { Card } from "../../shell/ui/Card";
 import { Icon } from "../../shell/ui/icons";
@@ -13,31 +14,20 @@ const FAILED = "Nie udało się zapisać pliku.";
 /** Every day entry as a CSV file, one export at a time; and such a file read back in. */
 export function ExportCard(p: { onImported?: () => void }): JSX.Element {
   const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  // The disabled button shows only after the next render; this stops a second press before it.
-  const running = useRef(false);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
+  // One export at a time, also before the disabled button reaches the screen.
+  const { busy, start, end, alive } = useBusyAction();
 
   async function exportAll(): Promise<void> {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
+    if (!start()) return;
     setMessage(null);
     try {
       // A cancelled save dialog is no failure and says nothing.
-      if ((await exportEntriesCsv()) && live.current) setMessage(SAVED);
+      if ((await exportEntriesCsv()) && alive()) setMessage(SAVED);
     } catch (error) {
       console.error("export", error);
-      if (live.current) setMessage(FAILED);
+      if (alive()) setMessage(FAILED);
     } finally {
-      running.current = false;
-      if (live.current) setBusy(false);
+      end();
     }
   }
 

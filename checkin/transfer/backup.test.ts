@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from "vitest";
-import { installTestJournal } from "../../store/testing/sqliteJournal";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { browserDeviceOver, leaveDevice, useDevice } from "../../store/testing/fakeDevice";
+import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
 import type { JournalDb } from "../../store/journalDb";
 import { chooseJournalBackup } from "./backup";
 
@@ -11,11 +12,17 @@ function browserJournal(persistent: boolean) {
     persistent,
     select: async () => [],
     execute: async () => 0,
-    backup: { exportBytes: async () => new Uint8Array(), check, restore: async () => {}, drop: async () => {} },
   };
-  installTestJournal(journal);
+  useDevice(
+    browserDeviceOver(journal, { exportBytes: async () => new Uint8Array(), check, restore: async () => {}, drop: async () => {} }),
+  );
+  // The journal is opened through the device, as in the page.
+  useLocalJournalForTests(null);
+  fixJournalOwner(null);
   return check;
 }
+
+afterEach(leaveDevice);
 
 const file = () => new File([new Uint8Array([1, 2, 3])], "stillwren-kopia.db");
 

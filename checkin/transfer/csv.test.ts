@@ -201,7 +201,7 @@ describe("inside the desktop host", () => {
         throw new Error(message);
       };
     }
-    // `isHosted` is read when the bridge module loads, as in the real page.
+    // The bridge is read when its module loads and the device chosen on first use, as in the real page.
     pageIn(host);
     const handle = await import("../../store/journal");
     const entries = await import("../entries");

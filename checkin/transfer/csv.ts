@@ -1,7 +1,7 @@
 // All day entries as one semicolon-separated file for a spreadsheet, "dla lekarza".
 import { localDay } from "../../store/days";
 import { type DayEntry, type DayEntryInput, readAllEntries } from "../entries";
-import { saveTextFile } from "../../store/device/saveTextFile";
+import { device } from "../../store/device/device";
 
 export const BOM = "\uFEFF";
 const LINE_END = "\r\n";
@@ -78,5 +78,5 @@ export const exportFileName = (day: string = localDay()): string => `stillwren-$
 export async function exportEntriesCsv(): Promise<boolean> {
   const name = exportFileName();
   const entries = await readAllEntries();
-  return saveTextFile(name, () => entriesToCsv(entries), "text/csv");
+  return device().saveTextFile(name, () => entriesToCsv(entries), "text/csv");
 }

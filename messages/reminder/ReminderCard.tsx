@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useAlive } from "../../shell/hooks/useBusyAction";
 import { Card } from "../../shell/ui/Card";
 import { Switch } from "../../shell/ui/Switch";
 import {
@@ -40,25 +41,21 @@ export function ReminderCard(): JSX.Element | null {
   // Saves run one after the other in the order asked; only the latest request's outcome is shown.
   const saving = useRef<Promise<unknown>>(Promise.resolve());
   const latest = useRef(0);
-  const live = useRef(true);
+  const alive = useAlive();
   // What the journal holds as far as this card knows: shown again when a save fails.
   const stored = useRef<ReminderSettings>({ ...defaultReminderSettings });
 
   useEffect(() => {
-    live.current = true;
     loadReminderSettings().then(
       (settings) => {
         stored.current = settings;
-        if (live.current) setShown(settings);
+        if (alive()) setShown(settings);
       },
       (error: unknown) => {
         console.warn("reminder", error);
-        if (live.current) setShown({ ...defaultReminderSettings });
+        if (alive()) setShown({ ...defaultReminderSettings });
       },
     );
-    return () => {
-      live.current = false;
-    };
   }, []);
 
   if (!shown) return null;
@@ -74,7 +71,7 @@ export function ReminderCard(): JSX.Element | null {
     run.then(
       (saved) => {
         stored.current = saved;
-        if (!live.current || ticket !== latest.current) return;
+        if (!alive() || ticket !== latest.current) return;
         setShown(saved);
         setDenied(wanted.enabled && !saved.enabled);
       },
@@ -86,7 +83,7 @@ export function ReminderCard(): JSX.Element | null {
         } catch (readError) {
           console.warn("reminder", readError);
         }
-        if (!live.current || ticket !== latest.current) return;
+        if (!alive() || ticket !== latest.current) return;
         setShown(stored.current);
         setFailed(true);
       },

@@ -2,7 +2,7 @@
 import { readEntry } from "../../checkin/entries";
 import { localDay } from "../../store/days";
 import { readSetting, writeSetting } from "../../store/settings";
-import { ensureNotificationPermission, notificationsAllowed, showNotification } from "../../store/device/notifications";
+import { device } from "../../store/device/device";
 
 export interface ReminderSettings {
   enabled: boolean;
@@ -33,7 +33,7 @@ export async function loadReminderSettings(): Promise<ReminderSettings> {
 /** Saved on only when notifications may be shown; the time is kept either way. */
 export async function saveReminderSettings(wanted: ReminderSettings): Promise<ReminderSettings> {
   if (!isReminderTime(wanted.time)) throw new Error("Nieprawidłowa godzina przypomnienia.");
-  const enabled = wanted.enabled ? await ensureNotificationPermission() : false;
+  const enabled = wanted.enabled ? await device().notifications.ensurePermission() : false;
   await writeSetting(ENABLED_KEY, enabled ? "1" : "0");
   await writeSetting(TIME_KEY, wanted.time);
   return { enabled, time: wanted.time };
@@ -53,9 +53,9 @@ export async function checkDailyReminder(): Promise<void> {
   // Nothing is recorded here, so a day without an entry is looked at again by the next pass.
   if (await readEntry(today)) return;
   // Not recorded either: the reminder can still come today once notifications are allowed.
-  if (!(await notificationsAllowed())) return;
+  if (!(await device().notifications.allowed())) return;
 
   // Recorded before showing, so a failure to show cannot lead to a second reminder today.
   await writeSetting(LAST_DAY_KEY, today);
-  await showNotification(NOTIFICATION_TITLE, REMINDER_BODY);
+  await device().notifications.show(NOTIFICATION_TITLE, REMINDER_BODY);
 }

@@ -30,10 +30,13 @@ function fakeServiceWorker() {
   return shown;
 }
 
-// `isHosted` is read once when the bridge module loads, as in the real page.
+// The host device over the fake bridge (read when the bridge module loads), or the browser device.
 async function loadLayer(host?: FakeHost) {
   pageIn(host);
-  return import("./notifications");
+  const { notifications: n } = host
+    ? (await import("./hostDevice")).hostDevice()
+    : (await import("./browserDevice")).browserDevice();
+  return { notificationsAllowed: n.allowed, ensureNotificationPermission: n.ensurePermission, showNotification: n.show };
 }
 
 afterEach(() => {

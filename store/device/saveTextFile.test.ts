@@ -2,7 +2,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeHost, leaveHost, pageIn } from "../testing/fakeHost";
 import "../testing/pageDom";
-import { saveTextFile } from "./saveTextFile";
+import { browserDevice } from "./browserDevice";
+
+const { saveTextFile } = browserDevice();
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -34,10 +36,10 @@ describe("inside the desktop host", () => {
   // The host's save dialog and file service are the outside; `choose` is what the user picks.
   async function hosted(choose: string | null) {
     const host = fakeHost({ "dialog.save": () => choose, "fs.write_text_file": () => null });
-    // `isHosted` is read when the bridge module loads, as in the real page.
+    // The bridge is read when its module loads, as in the real page.
     pageIn(host);
-    const files = await import("./saveTextFile");
-    return { calls: host.calls, answers: host.answers, saveTextFile: files.saveTextFile };
+    const { hostDevice } = await import("./hostDevice");
+    return { calls: host.calls, answers: host.answers, saveTextFile: hostDevice().saveTextFile };
   }
 
   it("takes the filter from the text after the last dot, or the whole name without one", async () => {

@@ -49,9 +49,6 @@ export function recordingJournal(inner: JournalDb): RecordingJournal {
     get persistent() {
       return inner.persistent;
     },
-    get notice() {
-      return inner.notice;
-    },
     get importsWhole() {
       return inner.importsWhole;
     },

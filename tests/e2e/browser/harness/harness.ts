@@ -1,5 +1,6 @@
 // Test page: the real journal handle of a plain browser, driven from the browser tests.
 import { fixJournalOwner, openJournal } from "../../../../store/journal";
+import { device } from "../../../../store/device/device";
 import type { SqlParam } from "../../../../store/journalDb";
 import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries/entries";
 import { catalogue } from "../../../../store/catalogue";
@@ -20,13 +21,14 @@ const harness = {
   open: () =>
     attempt(async () => {
       const db = await openJournal();
-      return { persistent: db.persistent, notice: db.notice ?? null };
+      return { persistent: db.persistent, notice: device().journalStorage.notice() ?? null };
     }),
   // As the handle says now: a tab in memory takes over the stored journal once the other tab goes.
   state: () =>
     attempt(async () => {
       const db = await openJournal();
-      return { persistent: db.persistent, notice: db.notice ?? null, leftBehind: db.leftBehind ?? 0 };
+      const storage = device().journalStorage;
+      return { persistent: db.persistent, notice: storage.notice() ?? null, leftBehind: storage.leftBehind() };
     }),
   select: (sql: string, params?: SqlParam[]) => attempt(async () => (await openJournal()).select(sql, params)),
   execute: (sql: string, params?: SqlParam[]) =>
