@@ -42,7 +42,7 @@ Reply await(const std::function<void(ReplyFn)>& start) {
   start([promise](Reply reply) { promise->set_value(std::move(reply)); });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no reply within 10 s";
-    return Reply::failure("no reply");
+    return Reply::failure(Code::internal, "no reply");
   }
   return future.get();
 }
@@ -84,7 +84,7 @@ std::vector<std::string> fresh_schema() {
   const fs::path file = dir.path() / "nowy.db";
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   sqlite3_close(db);
   return read_rows(file, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
 }
@@ -130,7 +130,7 @@ void add_entry(Client& client, const std::string& day, int mood, const std::stri
                            "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, custom_tags)"
                            " VALUES ($1, $2, $3, 2, $4, '2026-12-01T08:00:00.000Z', '2026-12-01T08:00:00.000Z', '[\"joga\"]')",
                            {"id-" + day, day, mood, note});
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error.message;
 }
 
 struct JournalBackupTest : ::testing::Test {
@@ -169,7 +169,7 @@ struct JournalBackupTest : ::testing::Test {
   fs::path good_backup(const std::string& name = "kopia.db") {
     fs::path path = outside.path() / name;
     Reply r = backup_to(path);
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok) << r.error.message;
     return path;
   }
 };
@@ -188,12 +188,12 @@ TEST_F(JournalBackupTest, BackupThenRestoreBringsBackTheSameJournalAndKeepsThePr
   ASSERT_NE(changed, seeded);
 
   Reply verdict = choose(copy);
-  ASSERT_TRUE(verdict.ok) << verdict.error;
+  ASSERT_TRUE(verdict.ok) << verdict.error.message;
   EXPECT_EQ(verdict.value, "ok");
   ASSERT_EQ(desktop.open_dialogs.size(), 1u);
   EXPECT_EQ(desktop.open_dialogs[0].filters.at(0).extensions, std::vector<std::string>{"db"});
   Reply restored = restore();
-  ASSERT_TRUE(restored.ok) << restored.error;
+  ASSERT_TRUE(restored.ok) << restored.error.message;
 
   // The open connection sees the restored journal at once, and it keeps taking writes.
   EXPECT_EQ(contents_of(client), seeded);
@@ -223,7 +223,7 @@ TEST_F(JournalBackupTest, ABackupFromAnOlderVersionIsMigratedOnTheWayIn) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(older.c_str(), &db), SQLITE_OK);
     const auto& all = local_journal_migrations();
-    sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 3));
+    EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 3)).ok());
     sqlite3_exec(db,
                  "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
                  " VALUES ('stary', '2020-05-05', 10, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')",
@@ -431,7 +431,7 @@ const RefusedCase kRefused[] = {
        sqlite3* db = nullptr;
        ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
        const auto& all = local_journal_migrations();
-       sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 4));
+       EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 4)).ok());
        sqlite3_close(db);
        sqltest::raw_exec(f,
                          "CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN"
@@ -449,7 +449,7 @@ TEST_F(JournalBackupTest, EveryRefusedFileLeavesTheJournalByteForByteAsItWas) {
     const std::string offered = sqltest::read_file(file);
 
     Reply verdict = choose(file);
-    ASSERT_TRUE(verdict.ok) << verdict.error;
+    ASSERT_TRUE(verdict.ok) << verdict.error.message;
     EXPECT_EQ(verdict.value, c.verdict);
     // Nothing is waiting to replace the journal, whatever the page asks next.
     EXPECT_FALSE(restore().ok);
@@ -490,7 +490,7 @@ TEST_F(JournalBackupTest, AFileStoredAnotherWayIsRestoredIntoARollbackJournalOfO
     EXPECT_EQ(sqltest::read_file(file), offered);
     EXPECT_EQ(files_in(outside.path()), (std::set<std::string>{"dobra.db", file.filename().string()}));
     Reply restored = restore();
-    ASSERT_TRUE(restored.ok) << restored.error;
+    ASSERT_TRUE(restored.ok) << restored.error.message;
     EXPECT_EQ(contents_of(client), seeded);
     expect_our_journal(journal);
     fs::remove(kept);
@@ -508,9 +508,9 @@ TEST_F(JournalBackupTest, AFileIsCheckedAwayFromTheJournalsThread) {
   const fs::path copy = good_backup();
   auto journal_thread = std::make_shared<std::thread::id>();
   Reply marked = await([&](ReplyFn r) {
-    sql.with_database(kKey, [journal_thread](sqlite3*, const fs::path&) -> Json {
+    sql.with_database(kKey, [journal_thread](sqlite3*, const fs::path&) -> Result<Json> {
       *journal_thread = std::this_thread::get_id();
-      return nullptr;
+      return Json(nullptr);
     }, std::move(r));
   });
   ASSERT_TRUE(marked.ok);
@@ -551,7 +551,7 @@ TEST(JournalBackupPages, AJournalOnLargerPagesKeepsThemWhateverTheBackupHas) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(backup.c_str(), &db), SQLITE_OK);
-    sql::run_migrations(db, local_journal_migrations());
+    EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
     sqlite3_close(db);
   }
   desktop.open_answer = backup.string();
@@ -592,9 +592,9 @@ TEST_F(JournalBackupTest, ACheckThatEndsAfterItsChoiceWasCancelledKeepsNothing) 
   // The journal's thread is held, so the check cannot start before the cancel.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sql.with_database(kKey, [released](sqlite3*, const fs::path&) -> Json {
+  sql.with_database(kKey, [released](sqlite3*, const fs::path&) -> Result<Json> {
     released.wait();
-    return nullptr;
+    return Json(nullptr);
   }, [](Reply) {});
   desktop.open_answer = copy.string();
   auto verdict = std::make_shared<std::promise<Reply>>();
@@ -663,7 +663,7 @@ TEST_F(JournalBackupTest, NothingWorksBeforeThePageHasLoadedTheJournal) {
 void make_big_journal(const fs::path& file, int count) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   sqlite3_close(db);
   sqltest::raw_exec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                               std::to_string(count) +
@@ -677,21 +677,24 @@ TEST(BackupCheck, ACheckEndsAtItsTimeLimitOrWhenTheProgramStops) {
   make_big_journal(file, 5000);
 
   auto ok = sql::check_backup(file, local_journal_migrations());
-  EXPECT_EQ(ok.problem, sql::BackupProblem::none) << ok.detail;
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->problem, sql::BackupProblem::none) << ok->detail;
 
   sql::BackupCheckLimits no_time;
   no_time.time_limit = std::chrono::milliseconds(0);
   auto late = sql::check_backup(file, local_journal_migrations(), no_time);
-  EXPECT_EQ(late.problem, sql::BackupProblem::foreign);
-  EXPECT_TRUE(sqltest::contains(late.detail, "time")) << late.detail;
-  EXPECT_FALSE(late.staged);
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(late->problem, sql::BackupProblem::foreign);
+  EXPECT_TRUE(sqltest::contains(late->detail, "time")) << late->detail;
+  EXPECT_FALSE(late->staged);
 
   std::atomic<bool> stopping{true};
   sql::BackupCheckLimits stopped;
   stopped.cancelled = &stopping;
   auto cancelled = sql::check_backup(file, local_journal_migrations(), stopped);
-  EXPECT_EQ(cancelled.problem, sql::BackupProblem::foreign);
-  EXPECT_FALSE(cancelled.staged);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_EQ(cancelled->problem, sql::BackupProblem::foreign);
+  EXPECT_FALSE(cancelled->staged);
   EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"duza.db"});
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 void make_journal(const fs::path& file, int count, const std::string& mark) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   std::string insert =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
       ") INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)"
@@ -51,13 +51,9 @@ pid_t restore_in_child(const fs::path& journal, const fs::path& backup) {
   if (sqlite3_open(journal.c_str(), &db) != SQLITE_OK) _exit(2);
   sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   auto checked = sql::check_backup(backup, local_journal_migrations());
-  if (checked.problem != sql::BackupProblem::none) _exit(3);
+  if (!checked || checked->problem != sql::BackupProblem::none) _exit(3);
   (void)!write(ready[1], "r", 1);
-  try {
-    sql::replace_contents(db, checked.staged.get(), std::chrono::milliseconds(1000));
-  } catch (...) {
-    _exit(4);
-  }
+  if (!sql::replace_contents(db, checked->staged.get(), std::chrono::milliseconds(1000))) _exit(4);
   _exit(0);
 }
 

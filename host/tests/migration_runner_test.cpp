@@ -173,7 +173,7 @@ TEST(MigrationRunner, LaterLoadsAndNewServicesApplyNothing) {
   SqlService third(dir.path(), journal_map());
   Reply refused = Client(third).load(kKey);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, "database migration (" + (dir.path() / "stillwren.db").string() +
+  EXPECT_EQ(refused.error.message, "database migration (" + (dir.path() / "stillwren.db").string() +
                                "): migration 3 was applied before but has been modified since");
 }
 
@@ -212,9 +212,9 @@ TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
     Client client(service);
     Reply reply = client.load(kKey);
     EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, c.error)) << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, c.error)) << reply.error.message;
     // The refused load leaves the database closed.
-    EXPECT_EQ(client.select(kKey, "SELECT 1").error, "database not loaded: " + kKey);
+    EXPECT_EQ(client.select(kKey, "SELECT 1").error.message, "database not loaded: " + kKey);
 
     Inspector look(dir.path(), kKey);
     EXPECT_EQ(versions(look.client, kKey), c.recorded);
@@ -242,7 +242,7 @@ TEST(MigrationRunner, FailingScriptRollsBackTheRunKeepsEarlierRunsAndIsRetried) 
     SqlService fresh(dir.path(), {{key, {list[0], list[1]}}});
     Reply reply = Client(fresh).load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, failure);
+    EXPECT_EQ(reply.error.message, failure);
     Inspector look(dir.path(), key);
     EXPECT_EQ(look.client.rows(key, "SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
   }
@@ -255,7 +255,7 @@ TEST(MigrationRunner, FailingScriptRollsBackTheRunKeepsEarlierRunsAndIsRetried) 
   for (int attempt = 0; attempt < 2; ++attempt) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, failure);
+    EXPECT_EQ(reply.error.message, failure);
     Inspector look(dir.path(), key);
     EXPECT_EQ(versions(look.client, key), Json({1}));
     EXPECT_EQ(names(look.client, key, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -279,10 +279,10 @@ TEST(MigrationRunner, NewJournalIsMigratedInOneTransaction) {
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   int commits = 0;
   sqlite3_commit_hook(db, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   EXPECT_EQ(commits, 1);
   // An up-to-date journal is only read.
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   EXPECT_EQ(commits, 1);
   sqlite3_close(db);
 }
@@ -298,7 +298,7 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
     return db;
   };
   sqlite3* holder = open();
-  sql::run_migrations(holder, {});
+  EXPECT_TRUE(sql::run_migrations(holder, {}).ok());
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   struct Copy {
@@ -320,12 +320,9 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
     copy.db = open();
     sqlite3_busy_handler(copy.db, on_busy, &copy);
     threads.emplace_back([&copy] {
-      try {
-        sql::run_migrations(copy.db, local_journal_migrations());
-        copy.ok = true;
-      } catch (const std::exception& e) {
-        copy.error = e.what();
-      }
+      Status migrated = sql::run_migrations(copy.db, local_journal_migrations());
+      copy.ok = migrated.ok();
+      if (!migrated) copy.error = migrated.error().message;
     });
   }
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -404,7 +401,7 @@ TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {
       " VALUES ($1, '2025-01-01', 3, 3, 'c', 'u', $2)";
   Reply second_live = client.execute(kKey, add, {"live2", nullptr});
   EXPECT_FALSE(second_live.ok);
-  EXPECT_TRUE(contains(second_live.error, "UNIQUE constraint failed: day_entries.day")) << second_live.error;
+  EXPECT_TRUE(contains(second_live.error.message, "UNIQUE constraint failed: day_entries.day")) << second_live.error.message;
   EXPECT_TRUE(client.execute(kKey, add, {"gone2", "d2"}).ok);
   EXPECT_EQ(client.rows(kKey, "SELECT legacy_mood_10 AS l, custom_tags AS t FROM day_entries WHERE id = 'gone2'"),
             Json::parse(R"([{"l":null,"t":"[]"}])"));
@@ -445,10 +442,10 @@ TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
     Reply reply = client.execute(kKey, "INSERT INTO activity_tags (name_key, name, slot) VALUES ($1, $2, $3)",
                                  {t.key, t.name, t.slot});
     if (t.error == nullptr) {
-      EXPECT_TRUE(reply.ok) << t.key << " -> " << reply.error;
+      EXPECT_TRUE(reply.ok) << t.key << " -> " << reply.error.message;
     } else {
       EXPECT_FALSE(reply.ok) << t.key;
-      EXPECT_TRUE(contains(reply.error, t.error)) << t.key << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, t.error)) << t.key << " -> " << reply.error.message;
     }
   }
   EXPECT_EQ(names(client, kKey, "SELECT name_key AS name FROM activity_tags ORDER BY rowid"),
@@ -469,14 +466,14 @@ TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
                                  "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at,"
                                  " custom_tags) VALUES ($1, $1, 3, 3, 'c', 'u', $2)",
                                  {"d" + std::to_string(day), c.value});
-    EXPECT_EQ(reply.ok, c.ok) << c.value.dump() << " -> " << reply.error;
+    EXPECT_EQ(reply.ok, c.ok) << c.value.dump() << " -> " << reply.error.message;
     if (!c.ok) {
-      EXPECT_TRUE(contains(reply.error, "constraint failed")) << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, "constraint failed")) << reply.error.message;
     }
   }
   Reply update = client.execute(kKey, "UPDATE day_entries SET custom_tags = $1 WHERE id = 'd1'", {"{}"});
   EXPECT_FALSE(update.ok);
-  EXPECT_TRUE(contains(update.error, "CHECK constraint failed")) << update.error;
+  EXPECT_TRUE(contains(update.error.message, "CHECK constraint failed")) << update.error.message;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, csv);
-  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_TRUE(w.ok) << w.error.message;
   EXPECT_EQ(read(chosen), csv);
 
   // The grant is spent: a second write needs a second choice.
@@ -106,7 +106,7 @@ TEST_F(SaveFileTest, AFailedWriteReportsAndLeavesNothing) {
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dane");
   EXPECT_FALSE(w.ok);
-  EXPECT_FALSE(w.error.empty());
+  EXPECT_FALSE(w.error.message.empty());
   EXPECT_FALSE(fs::exists(chosen));
   EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -137,7 +137,7 @@ TEST_F(SaveFileTest, PlantedLinksAreNeverFollowed) {
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dzień;nastrój\r\n");
-  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_TRUE(w.ok) << w.error.message;
 
   EXPECT_EQ(read(victim), "untouched");
   EXPECT_FALSE(fs::is_symlink(chosen));
@@ -156,7 +156,7 @@ TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFile) {
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dane");
   EXPECT_FALSE(w.ok);
-  EXPECT_NE(w.error.find("cannot write the file"), std::string::npos) << w.error;
+  EXPECT_NE(w.error.message.find("cannot write the file"), std::string::npos) << w.error.message;
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, std::set<std::string>{"folder.csv"});

@@ -116,9 +116,9 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     const std::string before = read_file(file);
     Reply reply = load();
     ASSERT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, std::string("database ") + c.kind +
+    EXPECT_TRUE(contains(reply.error.message, std::string("database ") + c.kind +
                                           " (~/config/com.stillwren.client/stillwren.db): "))
-        << reply.error;
+        << reply.error.message;
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "stillwren.db-journal"));
   }
@@ -130,8 +130,8 @@ TEST_F(JournalFile, AFolderThatCannotBeMadeIsNamed) {
   std::ofstream(folder) << "in the way";
   Reply reply = load();
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
-      << reply.error;
+  EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+      << reply.error.message;
   EXPECT_EQ(read_file(folder), "in the way");
 }
 
@@ -146,8 +146,8 @@ TEST_F(JournalFile, AReadOnlyJournalOrFolderIsNamedAndLeftUntouched) {
     Reply reply = load();
     release(target);
     ASSERT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
-        << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+        << reply.error.message;
     EXPECT_EQ(read_file(file), before);
   }
 }
@@ -158,8 +158,8 @@ TEST_F(JournalFile, AFailedMigrationIsNamed) {
   Client client(service);
   Reply reply = client.load(kLocalJournalKey);
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "database migration (~/config/com.stillwren.client/stillwren.db): "))
-      << reply.error;
+  EXPECT_TRUE(contains(reply.error.message, "database migration (~/config/com.stillwren.client/stillwren.db): "))
+      << reply.error.message;
 }
 
 TEST_F(JournalFile, AHealthyJournalStillLoadsAndTakesWrites) {

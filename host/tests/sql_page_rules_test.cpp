@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/sql_service.h"
-#include "sql/statement.h"
+#include "sql/page_statement.h"
 #include "sql_test_support.h"
 
 namespace stillwren {
@@ -41,7 +41,7 @@ std::future<Reply> post(SqlService& service, sqltest::Method method, const std::
 Reply wait(std::future<Reply>& reply, std::chrono::seconds limit = std::chrono::seconds(60)) {
   if (reply.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "no reply within " << limit.count() << " s";
-    return Reply::failure("no reply");
+    return Reply::failure(Code::internal, "no reply");
   }
   return reply.get();
 }
@@ -52,9 +52,10 @@ Reply host_sql(SqlService& service, const std::string& key, const std::string& q
   auto future = promise->get_future();
   service.with_database(
       key,
-      [query](sqlite3* db, const std::filesystem::path&) -> Json {
-        sql::Statement statement(db, query);
-        return statement.select();
+      [query](sqlite3* db, const std::filesystem::path&) -> Result<Json> {
+        auto statement = sql::PageStatement::prepare(db, query);
+        if (!statement) return std::move(statement).error();
+        return statement->select();
       },
       [promise](Reply reply) { promise->set_value(std::move(reply)); });
   return wait(future);
@@ -65,12 +66,12 @@ Json plain_value(const std::string& expression) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   Json value;
-  try {
-    sql::Statement statement(db, "SELECT " + expression + " AS v");
-    Json rows = statement.select();
-    value = rows.at(0).at("v");
-  } catch (const std::exception& e) {
-    value = Json{{"error", e.what()}};
+  auto statement = sql::PageStatement::prepare(db, "SELECT " + expression + " AS v");
+  Result<Json> rows = statement ? statement->select() : Result<Json>(statement.error());
+  if (rows) {
+    value = rows->at(0).at("v");
+  } else {
+    value = Json{{"error", rows.error().message}};
   }
   sqlite3_close(db);
   return value;
@@ -97,7 +98,7 @@ class PageRules : public ::testing::Test {
     service = std::make_unique<SqlService>(folder, sqltest::without_migrations(kKey), limits);
     client = std::make_unique<Client>(*service);
     Reply loaded = client->load(kKey);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
+    ASSERT_TRUE(loaded.ok) << loaded.error.message;
     ASSERT_TRUE(client->execute(kKey, "CREATE TABLE IF NOT EXISTS t (x)").ok);
   }
   void SetUp() override { open(); }
@@ -107,7 +108,7 @@ class PageRules : public ::testing::Test {
     for (auto method : {&SqlService::execute, &SqlService::select}) {
       Reply reply = call(*service, method, {{"db", kKey}, {"query", query}, {"values", values}});
       EXPECT_FALSE(reply.ok) << query;
-      EXPECT_TRUE(contains(reply.error, error)) << query << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, error)) << query << " -> " << reply.error.message;
     }
   }
   std::set<std::string> files() {
@@ -180,7 +181,7 @@ TEST_F(PageRules, ATransactionLeftOpenIsRolledBackAndReported) {
   for (const char* opener : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s"}) {
     Reply reply = client->execute(kKey, opener);
     EXPECT_FALSE(reply.ok) << opener;
-    EXPECT_EQ(reply.error, "refused: a statement may not leave a transaction open; it was rolled back") << opener;
+    EXPECT_EQ(reply.error.message, "refused: a statement may not leave a transaction open; it was rolled back") << opener;
     // The next write is committed at once: another connection sees it.
     ASSERT_TRUE(client->execute(kKey, "INSERT INTO t VALUES ($1)", {opener}).ok);
     // ...and holds no lock: another writer needs no wait.
@@ -227,9 +228,9 @@ TEST_F(PageRules, ARowSetBeyondTheReplyLimitIsRefused) {
                      " SELECT x, zeroblob(10000) AS b FROM c";
   Reply many = client->select(kKey, rows, {100});
   EXPECT_FALSE(many.ok);
-  EXPECT_EQ(many.error, "refused: the reply would be larger than 1 MiB");
+  EXPECT_EQ(many.error.message, "refused: the reply would be larger than 1 MiB");
   Reply few = client->select(kKey, rows, {20});
-  ASSERT_TRUE(few.ok) << few.error;
+  ASSERT_TRUE(few.ok) << few.error.message;
   EXPECT_EQ(few.value.size(), 20u);
   EXPECT_LT(Reply::success(few.value).to_wire().size(), limits.reply_bytes);
 }
@@ -252,7 +253,7 @@ TEST_F(PageRules, NoSqlOnTheConnectionCanRegisterATokenizerPointer) {
   EXPECT_FALSE(registered.ok);
   Reply used = host_sql(*service, kKey, "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)");
   EXPECT_FALSE(used.ok);
-  EXPECT_TRUE(contains(used.error, "unknown tokenizer")) << used.error;
+  EXPECT_TRUE(contains(used.error.message, "unknown tokenizer")) << used.error.message;
   EXPECT_TRUE(client->execute(kKey, "INSERT INTO t VALUES (1)").ok);
 }
 
@@ -280,9 +281,9 @@ TEST_F(PageRules, GuardedBuiltinsGiveSqlitesOwnResultsForOrdinaryInputs) {
     Json expected = plain_value(expression);
     if (expected.is_object()) {
       EXPECT_FALSE(reply.ok) << expression;
-      EXPECT_EQ(reply.error, expected["error"]) << expression;
+      EXPECT_EQ(reply.error.message, expected["error"]) << expression;
     } else {
-      ASSERT_TRUE(reply.ok) << expression << " -> " << reply.error;
+      ASSERT_TRUE(reply.ok) << expression << " -> " << reply.error.message;
       EXPECT_EQ(reply.value, Json::array({Json{{"v", expected}}})) << expression;
     }
   }
@@ -325,8 +326,8 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
     Reply probed = wait(probe);
     Reply saved = wait(save);
     EXPECT_FALSE(probed.ok) << c.query;
-    EXPECT_TRUE(contains(probed.error, c.error)) << c.query << " -> " << probed.error;
-    EXPECT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(contains(probed.error.message, c.error)) << c.query << " -> " << probed.error.message;
+    EXPECT_TRUE(saved.ok) << saved.error.message;
     // It used to take minutes.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << c.query;
   }
@@ -335,7 +336,7 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
   Reply host = host_sql(*service, kKey,
                         "SELECT instr(hex(zeroblob(1000000)), '1' || hex(zeroblob(500000))) AS n,"
                         " length(printf('%.*c', 5000000, 'x')) AS s");
-  ASSERT_TRUE(host.ok) << host.error;
+  ASSERT_TRUE(host.ok) << host.error.message;
   EXPECT_EQ(host.value, Json::parse(R"([{"n":0,"s":5000000}])"));
 }
 
@@ -365,9 +366,9 @@ TEST_F(PageRules, QuittingInterruptsTheRunningStatementAndKeepsAQueuedSave) {
   service.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));  // the statement had 10 minutes
   Reply interrupted = wait(running);
-  EXPECT_EQ(interrupted.error, "interrupted: the program is closing");
+  EXPECT_EQ(interrupted.error.message, "interrupted: the program is closing");
   EXPECT_TRUE(wait(save).ok);
-  EXPECT_EQ(wait(queued).error, "interrupted: the program is closing");
+  EXPECT_EQ(wait(queued).error.message, "interrupted: the program is closing");
   open();
   EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"saved before quitting"}])"));
 }
@@ -384,7 +385,7 @@ TEST_F(PageRules, QuittingLetsAStatementUnderWayFinishWithinTheGrace) {
   client.reset();
   service.reset();
   Reply saved = wait(save);
-  EXPECT_TRUE(saved.ok) << saved.error;
+  EXPECT_TRUE(saved.ok) << saved.error.message;
   open();
   EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"n=400000"}])"));
 }
@@ -450,9 +451,9 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
     // Values that may break constraints, but never the rules.
     Reply reply = client.execute(kLocalJournalKey, query, Json::array({"2024-01-01", "2024-01-02", 1, 1, 0, 0,
                                                                         "n", "2024", "[]", "id"}));
-    EXPECT_FALSE(contains(reply.error, "refused") || contains(reply.error, "interrupted") ||
-                 contains(reply.error, "steps"))
-        << name << " -> " << reply.error;
+    EXPECT_FALSE(contains(reply.error.message, "refused") || contains(reply.error.message, "interrupted") ||
+                 contains(reply.error.message, "steps"))
+        << name << " -> " << reply.error.message;
   }
   // An import near the page's value limit, and a tag name checked by trim().
   Json rows = Json::array();
@@ -462,11 +463,11 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
     bytes += rows.back().dump().size() + 1;
   }
   Reply imported = client.execute(kLocalJournalKey, statements["importEntries"], {rows.dump(), "2024-05-01T10:00:00Z"});
-  ASSERT_TRUE(imported.ok) << imported.error;
+  ASSERT_TRUE(imported.ok) << imported.error.message;
   EXPECT_EQ(imported.value[0], rows.size());
   EXPECT_TRUE(client.execute(kLocalJournalKey, statements["addActivityTag"], {"joga", "Joga"}).ok);
   Reply untrimmed = client.execute(kLocalJournalKey, statements["addActivityTag"], {"x", " x"});
-  EXPECT_TRUE(contains(untrimmed.error, "CHECK constraint failed")) << untrimmed.error;
+  EXPECT_TRUE(contains(untrimmed.error.message, "CHECK constraint failed")) << untrimmed.error.message;
   EXPECT_EQ(client.rows(kLocalJournalKey, statements["activityTags"]), Json::parse(R"([{"name":"Joga"}])"));
 }
 
@@ -479,16 +480,16 @@ TEST(SqlServiceKeys, OnlyTheProgramsOwnDatabasesCanBeLoaded) {
     std::string key = "sqlite:k" + std::to_string(i) + ".db";
     Reply reply = client.load(key);
     ASSERT_FALSE(reply.ok) << key;
-    EXPECT_EQ(reply.error, "unknown database: " + key);
+    EXPECT_EQ(reply.error.message, "unknown database: " + key);
   }
   Reply other = client.load("sqlite:test.db");
-  EXPECT_EQ(other.error, "unknown database: sqlite:test.db");
+  EXPECT_EQ(other.error.message, "unknown database: sqlite:test.db");
   // No thread, connection or file was made for any of them.
   EXPECT_EQ(thread_count(), threads);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   Reply journal = client.load(kLocalJournalKey);
-  ASSERT_TRUE(journal.ok) << journal.error;
+  ASSERT_TRUE(journal.ok) << journal.error.message;
   EXPECT_EQ(thread_count(), threads + 1);
 }
 

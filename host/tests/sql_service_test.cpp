@@ -28,7 +28,7 @@ class SqlServiceOpen : public ::testing::Test {
 
   void SetUp() override {
     Reply loaded = client.load(kKey);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
+    ASSERT_TRUE(loaded.ok) << loaded.error.message;
   }
 };
 
@@ -39,7 +39,7 @@ TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
   Client client(service);
 
   Reply loaded = client.load(kKey);
-  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_TRUE(loaded.ok) << loaded.error.message;
   EXPECT_EQ(loaded.value, kKey);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "test.db"));
 
@@ -67,7 +67,7 @@ TEST(SqlService, LoadOfAFileThatIsNoDatabaseFailsAndCanBeRetried) {
   Client client(service);
   Reply reply = client.load("sqlite:bad.db");
   EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "file is not a database")) << reply.error;
+  EXPECT_TRUE(contains(reply.error.message, "file is not a database")) << reply.error.message;
 
   std::filesystem::remove(dir.path() / "bad.db");
   ASSERT_TRUE(client.load("sqlite:bad.db").ok);
@@ -88,7 +88,7 @@ TEST(SqlService, LoadRefusesKeysThatAreNotAPlainFileName) {
   for (const char* key : keys) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok) << key;
-    EXPECT_TRUE(contains(reply.error, "invalid database")) << key << " -> " << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, "invalid database")) << key << " -> " << reply.error.message;
   }
   std::string with_nul("sqlite:x.db\0y", 13);
   EXPECT_FALSE(client.load(with_nul).ok);
@@ -127,11 +127,11 @@ TEST_F(SqlServiceOpen, BadArgumentsAreErrorsNotCrashes) {
   for (const auto& c : cases) {
     Reply reply = call(service, c.method, c.args);
     EXPECT_FALSE(reply.ok) << c.args.dump();
-    EXPECT_EQ(reply.error, c.error) << c.args.dump();
+    EXPECT_EQ(reply.error.message, c.error) << c.args.dump();
   }
   // "values" may be left out.
   Reply without_values = call(service, &SqlService::select, {{"db", kKey}, {"query", "SELECT 1 AS one"}});
-  ASSERT_TRUE(without_values.ok) << without_values.error;
+  ASSERT_TRUE(without_values.ok) << without_values.error.message;
   EXPECT_EQ(without_values.value, Json::parse(R"([{"one":1}])"));
 }
 
@@ -163,7 +163,7 @@ TEST_F(SqlServiceOpen, BindsNumberedParametersAndMapsColumnTypes) {
   };
   for (const auto& c : cases) {
     Reply reply = client.select(kKey, c.query, c.values);
-    ASSERT_TRUE(reply.ok) << c.query << " -> " << reply.error;
+    ASSERT_TRUE(reply.ok) << c.query << " -> " << reply.error.message;
     EXPECT_EQ(reply.value, Json::array({c.row})) << c.query << " " << c.values.dump();
     EXPECT_NO_THROW(reply.value.dump());
   }
@@ -208,7 +208,7 @@ TEST_F(SqlServiceOpen, RefusesBadStatementsAndParameters) {
     for (auto method : {&SqlService::execute, &SqlService::select}) {
       Reply reply = call(service, method, {{"db", kKey}, {"query", c.query}, {"values", c.values}});
       EXPECT_FALSE(reply.ok) << c.query;
-      EXPECT_TRUE(contains(reply.error, c.error)) << c.query << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, c.error)) << c.query << " -> " << reply.error.message;
     }
   }
   // None of the refused requests wrote anything.
@@ -233,7 +233,7 @@ TEST_F(SqlServiceOpen, ExecuteRepliesRowsAffectedAndLastInsertId) {
   };
   for (const auto& s : steps) {
     Reply reply = client.execute(kKey, s.query, s.values);
-    ASSERT_TRUE(reply.ok) << s.query << " -> " << reply.error;
+    ASSERT_TRUE(reply.ok) << s.query << " -> " << reply.error.message;
     EXPECT_EQ(reply.value, s.reply) << s.query;
   }
 }
@@ -247,7 +247,7 @@ TEST_F(SqlServiceOpen, CloseThenReloadKeepsDataAndUnknownCloseIsFalse) {
   EXPECT_EQ(closed.value, true);
   Reply after = client.select(kKey, "SELECT x FROM t");
   EXPECT_FALSE(after.ok);
-  EXPECT_EQ(after.error, "database not loaded: sqlite:test.db");
+  EXPECT_EQ(after.error.message, "database not loaded: sqlite:test.db");
   EXPECT_EQ(client.close(kKey).value, false);
   EXPECT_EQ(client.close("sqlite:never.db").value, false);
 
@@ -296,7 +296,7 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
     for (int i = 0; i < 40; ++i) {
       service.execute({{"db", kKey}, {"query", "INSERT INTO t VALUES ($1)"}, {"values", {i}}},
                       [&](Reply reply) {
-                        EXPECT_TRUE(reply.ok) << reply.error;
+                        EXPECT_TRUE(reply.ok) << reply.error.message;
                         ++replies;
                       });
     }
@@ -325,7 +325,7 @@ TEST(SqlService, RegistersItsFourOperationsAsGrantedCommands) {
     return future.get();
   };
   Reply loaded = send("main", {{"command", "sql.load"}, {"args", {{"db", kKey}}}});
-  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_TRUE(loaded.ok) << loaded.error.message;
   EXPECT_EQ(loaded.value, kKey);
   Reply selected = send("main", {{"command", "sql.select"},
                                  {"args", {{"db", kKey}, {"query", "SELECT $1 AS v"}, {"values", {5}}}}});

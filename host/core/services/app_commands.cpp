@@ -17,8 +17,7 @@ void register_app_commands(Router& router, Desktop& desktop) {
   });
   router.add_granted("window.toggle_maximize",
                      [&desktop](const Caller& caller, const Json&, ReplyFn reply) {
-                       auto error = desktop.toggle_maximize(caller.window_label);
-                       reply(error.empty() ? Reply::success() : Reply::failure(error));
+                       reply(Reply::of(desktop.toggle_maximize(caller.window_label)));
                      });
 }
 
@@ -35,19 +34,18 @@ void register_notification_commands(Router& router, Desktop& desktop) {
                                                        ReplyFn reply) {
     auto title = args.find("title");
     if (title == args.end() || !title->is_string()) {
-      reply(Reply::failure("invalid args: \"title\" must be a string"));
+      reply(Reply::failure(Code::bad_arguments, "invalid args: \"title\" must be a string"));
       return;
     }
     std::string body;
     if (auto b = args.find("body"); b != args.end() && !b->is_null()) {
       if (!b->is_string()) {
-        reply(Reply::failure("invalid args: \"body\" must be a string"));
+        reply(Reply::failure(Code::bad_arguments, "invalid args: \"body\" must be a string"));
         return;
       }
       body = b->get<std::string>();
     }
-    auto error = desktop.notify(title->get<std::string>(), body);
-    reply(error.empty() ? Reply::success() : Reply::failure(error));
+    reply(Reply::of(desktop.notify(title->get<std::string>(), body)));
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "error/error.h"
 
 namespace stillwren {
 
@@ -14,11 +15,10 @@ struct ParsedUrl {
   std::string text;    // the whole URL, normalised by the parser
 };
 
-// Parses an absolute URL; on failure returns nothing and sets `error` to the parser's text.
-std::optional<ParsedUrl> parse_url(std::string_view text, std::string* error = nullptr);
+// Parses an absolute URL; an error (Code::invalid_url) carries the parser's text.
+Result<ParsedUrl> parse_url(std::string_view text);
 
 // Resolves `reference` (such as "/login") against an absolute `base`.
-std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference,
-                                     std::string* error = nullptr);
+Result<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference);
 
 }  // namespace stillwren

@@ -32,7 +32,7 @@ class GtkPlatform final : public Platform {
     return refusal_.empty() ? status : 1;
   }
 
-  std::string notify(const std::string& title, const std::string& body) override {
+  Status notify(const std::string& title, const std::string& body) override {
     return gtk::show_notification(title, body);
   }
 
@@ -48,16 +48,16 @@ class GtkPlatform final : public Platform {
 
   bool has_window(const std::string& label) override { return windows_.find(label) != nullptr; }
 
-  std::string focus_window(const std::string& label) override {
+  Status focus_window(const std::string& label) override {
     GtkWindow* window = windows_.find(label);
-    if (!window) return "no window labelled " + label;
+    if (!window) return Error(Code::window_failed, "no window labelled " + label);
     gtk_window_present(window);
     return {};
   }
 
-  std::string create_external_window(const std::string& label, const std::string& url,
-                                     const std::string& title, int width, int height) override {
-    if (windows_.find(label)) return "a window labelled " + label + " already exists";
+  Status create_external_window(const std::string& label, const std::string& url, const std::string& title,
+                                int width, int height) override {
+    if (windows_.find(label)) return Error(Code::window_failed, "a window labelled " + label + " already exists");
     windows_.track(label, gtk::create_external_window(app_.get(), options_, url, title, width, height));
     return {};
   }
@@ -74,9 +74,9 @@ class GtkPlatform final : public Platform {
                 {"maximized", static_cast<bool>(gtk_window_is_maximized(window))}};
   }
 
-  std::string toggle_maximize(const std::string& label) override {
+  Status toggle_maximize(const std::string& label) override {
     GtkWindow* window = windows_.find(label);
-    if (!window) return "no window labelled " + label;
+    if (!window) return Error(Code::window_failed, "no window labelled " + label);
     if (gtk_window_is_maximized(window))
       gtk_window_unmaximize(window);
     else
@@ -109,7 +109,7 @@ class GtkPlatform final : public Platform {
       gtk_window_present(main);
       return;
     }
-    if (!context_) context_.reset(gtk::create_app_context(options_, *assets_));
+    if (!context_) context_ = gtk::create_app_context(options_, *assets_);
     GtkWindow* main = gtk::create_main_window(app_.get(), context_.get(), options_, *router_);
     windows_.track(kMainWindowLabel, main);
     gtk_window_present(main);

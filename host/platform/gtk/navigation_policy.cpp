@@ -11,9 +11,14 @@ bool opens_outside(const char* uri) {
          g_str_has_prefix(uri, "mailto:");
 }
 
+// What the handler needs, owned by its signal connection.
+struct Policy {
+  const Router& router;
+};
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  const auto* router = static_cast<const Router*>(data);
+  const Router* router = &static_cast<const Policy*>(data)->router;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -32,8 +37,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }  // namespace
 
 void guard_navigation(WebKitWebView* view, const Router& router) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
-                   const_cast<Router*>(&router));
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(&on_decide_policy), new Policy{router},
+                        [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags{});
 }
 
 }  // namespace stillwren::gtk
