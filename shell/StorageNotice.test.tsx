@@ -2,6 +2,7 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { JournalDb } from "../store/journalDb";
+import { type JournalProblemKind, journalProblemError } from "../store/journalProblem";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
@@ -121,7 +122,7 @@ describe("StorageNotice", () => {
 
 describe("StorageNotice when the journal cannot be opened", () => {
   const file = "~/.config/com.stillwren.client/stillwren.db";
-  const cases: [string, string][] = [
+  const cases: [JournalProblemKind, string][] = [
     [
       "unwritable",
       `Nie można zapisywać w pliku dziennika ${file}. Sprawdź, czy plik i jego folder nie są tylko do odczytu. Dopóki to się nie zmieni, nic nowego nie zostanie zachowane.`,
@@ -146,7 +147,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     where.hosted = true;
     for (const [kind, text] of cases) {
-      openJournal.mockRejectedValue(new Error(`database ${kind} (${file}): some detail`));
+      openJournal.mockRejectedValue(journalProblemError(kind, file, "some detail"));
       render(<StorageNotice />);
       const alert = screen.getByRole("alert");
       await waitFor(() => expect(alert.textContent).toBe(text));
@@ -168,7 +169,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
 
   it("speaks of the journal in this browser when the browser's file cannot be used", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    openJournal.mockRejectedValue(new Error("database newer (/stillwren.db): version 9"));
+    openJournal.mockRejectedValue(journalProblemError("newer", "/stillwren.db", "version 9"));
     render(<StorageNotice />);
     await waitFor(() =>
       expect(screen.getByRole("alert").textContent).toBe(

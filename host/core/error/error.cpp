@@ -29,6 +29,8 @@ const char* name_of(Code code) {
     case Code::notification_failed: return "notification_failed";
     case Code::window_failed: return "window_failed";
     case Code::invalid_url: return "invalid_url";
+    case Code::channel_unavailable: return "channel_unavailable";
+    case Code::malformed_reply: return "malformed_reply";
     case Code::internal: return "internal";
   }
   return "internal";

@@ -38,6 +38,9 @@ enum class Code {
   notification_failed,
   window_failed,
   invalid_url,
+  // Made by the page-world scripts of bridge/, never by the host's C++
+  channel_unavailable,  // the page's channel to the host is missing or failed
+  malformed_reply,      // a reply that is no JSON
   internal,
 };
 
