@@ -72,6 +72,7 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     const char* name;
     std::function<void(JournalFile&)> prepare;
     const char* kind;
+    Code code;
   };
   const std::vector<Case> cases = {
       {"text, not a database",
@@ -79,13 +80,13 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
          std::filesystem::create_directories(t.folder);
          std::ofstream(t.file) << std::string(5000, 'x');
        },
-       "foreign"},
+       "foreign", Code::database_foreign},
       {"another program's database",
        [](JournalFile& t) {
          std::filesystem::create_directories(t.folder);
          sqltest::raw_exec(t.file, "CREATE TABLE notes (x); INSERT INTO notes VALUES (1);");
        },
-       "foreign"},
+       "foreign", Code::database_foreign},
       {"a journal from a newer version",
        [](JournalFile& t) {
          t.make_journal();
@@ -93,7 +94,7 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
                            "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
                            " VALUES (6, 'later', TRUE, x'00', -1)");
        },
-       "newer"},
+       "newer", Code::database_newer},
       {"a damaged page",
        [](JournalFile& t) {
          t.make_journal();
@@ -101,13 +102,13 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
          out.seekp(4096 * 4);
          out << std::string(64, '\xff');
        },
-       "damaged"},
+       "damaged", Code::database_damaged},
       {"a journal cut short",
        [](JournalFile& t) {
          t.make_journal();
          std::filesystem::resize_file(t.file, std::filesystem::file_size(t.file) / 2);
        },
-       "damaged"},
+       "damaged", Code::database_damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +120,9 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     EXPECT_TRUE(contains(reply.error.message, std::string("database ") + c.kind +
                                           " (~/config/com.stillwren.client/stillwren.db): "))
         << reply.error.message;
+    // What the page reads: the kind as the code, the file as the person knows it.
+    EXPECT_EQ(reply.error.code, c.code);
+    EXPECT_EQ(reply.error.file, "~/config/com.stillwren.client/stillwren.db");
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "stillwren.db-journal"));
   }
@@ -132,6 +136,7 @@ TEST_F(JournalFile, AFolderThatCannotBeMadeIsNamed) {
   ASSERT_FALSE(reply.ok);
   EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
       << reply.error.message;
+  EXPECT_EQ(reply.error.code, Code::database_unwritable);
   EXPECT_EQ(read_file(folder), "in the way");
 }
 
@@ -148,6 +153,7 @@ TEST_F(JournalFile, AReadOnlyJournalOrFolderIsNamedAndLeftUntouched) {
     ASSERT_FALSE(reply.ok);
     EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
         << reply.error.message;
+    EXPECT_EQ(reply.error.code, Code::database_unwritable);
     EXPECT_EQ(read_file(file), before);
   }
 }
@@ -160,6 +166,8 @@ TEST_F(JournalFile, AFailedMigrationIsNamed) {
   ASSERT_FALSE(reply.ok);
   EXPECT_TRUE(contains(reply.error.message, "database migration (~/config/com.stillwren.client/stillwren.db): "))
       << reply.error.message;
+  EXPECT_EQ(reply.error.code, Code::database_migration);
+  EXPECT_EQ(reply.error.file, "~/config/com.stillwren.client/stillwren.db");
 }
 
 TEST_F(JournalFile, AHealthyJournalStillLoadsAndTakesWrites) {
