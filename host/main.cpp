@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "assets/asset_table.h"
-#include "build_settings.h"
 #include "bridge/router.h"
+#include "build_settings.h"
 #include "platform/platform.h"
 #include "services/host_commands.h"
 #include "services/journal_lock.h"

@@ -56,7 +56,10 @@ TEST(OpenAccount, RefusalsChangeNoWindow) {
     std::string origin;
     std::string error;  // empty: any text
   } cases[] = {
-      {{"account", "stillwren://localhost/"}, Json{{"local", true}}, "https://k.example", "Niedozwolone okno"},
+      {{"account", "stillwren://localhost/"},
+       Json{{"local", true}},
+       "https://k.example",
+       "Niedozwolone okno"},
       {{"other", "stillwren://localhost/"}, Json{{"local", false}}, "https://k.example", "Niedozwolone okno"},
       {kMain, Json::object(), "https://k.example", ""},
       {kMain, Json{{"local", "true"}}, "https://k.example", ""},

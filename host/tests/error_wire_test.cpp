@@ -17,9 +17,10 @@ TEST(ErrorWire, AFailureCarriesItsCodeAndOnlyAnOpeningFailureItsFile) {
   Error opening(Code::database_newer, "database newer (~/j.db): migration 9");
   opening.file = "~/j.db";
   opening.sqlite = 5;  // the host's own: never on the wire
-  EXPECT_EQ(Json::parse(Reply::failure(opening).to_wire()),
-            Json::parse(R"({"ok":false,"error":"database newer (~/j.db): migration 9","code":"database_newer",)"
-                        R"("file":"~/j.db"})"));
+  EXPECT_EQ(
+      Json::parse(Reply::failure(opening).to_wire()),
+      Json::parse(R"({"ok":false,"error":"database newer (~/j.db): migration 9","code":"database_newer",)"
+                  R"("file":"~/j.db"})"));
 }
 
 TEST(ErrorWire, TheBridgeNamesEachKindOfFailure) {
@@ -33,7 +34,8 @@ TEST(ErrorWire, TheBridgeNamesEachKindOfFailure) {
   const Case cases[] = {
       {"{", "malformed_request", "malformed request: expected a JSON object"},
       {R"({"command":"fs.remove"})", "unknown_command", "unknown command: fs.remove"},
-      {R"({"command":"open_account","args":{}})", "bad_arguments", "invalid args: \"local\" must be a boolean"},
+      {R"({"command":"open_account","args":{}})", "bad_arguments",
+       "invalid args: \"local\" must be a boolean"},
       {R"({"command":"sql.select","args":{"db":7}})", "bad_arguments", "argument 'db' must be a text"},
       {R"({"command":"sql.load","args":{"db":"sqlite:other.db"}})", "unknown_database",
        "unknown database: sqlite:other.db"},

@@ -106,7 +106,8 @@ TEST_F(RouterTest, AMessageOverTheSizeLimitIsRefusedUnread) {
   EXPECT_EQ(message_too_large_error().code, Code::malformed_request);
   // Too long, and too deep as well: the length alone answers.
   std::string deep = nested(kMaxMessageBytes);
-  for (const std::string& message : {padded(kMaxMessageBytes + 1), deep, std::string(kMaxMessageBytes + 1, ' ')}) {
+  for (const std::string& message :
+       {padded(kMaxMessageBytes + 1), deep, std::string(kMaxMessageBytes + 1, ' ')}) {
     Reply r = call(kMain, message);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.message, "malformed request: larger than 16 MiB");
@@ -183,12 +184,26 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
   JournalBackupService backup(sql, files, desktop, kLocalJournalKey, {});
   register_host_commands(router, sql, files, account, backup, desktop);
   const std::set<std::string> expected = {
-      "sql.load", "sql.execute", "sql.select", "sql.close",
-      "notification.is_permission_granted", "notification.request_permission",
-      "notification.permission_state", "notification.check_permissions", "notification.notify",
-      "dialog.save", "fs.write_text_file",
-      "journal.backup", "journal.choose_backup", "journal.restore", "journal.cancel_restore",
-      "app.name", "app.version", "app.identifier", "window.state", "window.toggle_maximize",
+      "sql.load",
+      "sql.execute",
+      "sql.select",
+      "sql.close",
+      "notification.is_permission_granted",
+      "notification.request_permission",
+      "notification.permission_state",
+      "notification.check_permissions",
+      "notification.notify",
+      "dialog.save",
+      "fs.write_text_file",
+      "journal.backup",
+      "journal.choose_backup",
+      "journal.restore",
+      "journal.cancel_restore",
+      "app.name",
+      "app.version",
+      "app.identifier",
+      "window.state",
+      "window.toggle_maximize",
   };
   EXPECT_EQ(router.capability(), expected);
 
@@ -197,7 +212,9 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
   EXPECT_EQ(c.reply->value, "granted");
   router.handle(kMain, R"({"command":"app.version"})", c.fn());
   EXPECT_EQ(c.reply->value, "0.2.1");
-  router.handle(kMain, R"({"command":"notification.notify","args":{"title":"stillwren","body":"Wiadomość czeka"}})", c.fn());
+  router.handle(kMain,
+                R"({"command":"notification.notify","args":{"title":"stillwren","body":"Wiadomość czeka"}})",
+                c.fn());
   ASSERT_TRUE(c.reply->ok);
   ASSERT_EQ(desktop.notifications.size(), 1u);
   EXPECT_EQ(desktop.notifications[0].second, "Wiadomość czeka");

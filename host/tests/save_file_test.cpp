@@ -47,8 +47,9 @@ struct SaveFileTest : ::testing::Test {
 TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   const fs::path chosen = dir / "stillwren-wpisy.csv";
   desktop.dialog_answer = chosen.string();
-  Reply r = save(Json{{"options", {{"defaultPath", "stillwren-wpisy.csv"},
-                                   {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+  Reply r = save(Json{
+      {"options",
+       {{"defaultPath", "stillwren-wpisy.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, chosen.string());
   ASSERT_EQ(desktop.dialogs.size(), 1u);
@@ -59,7 +60,9 @@ TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   EXPECT_FALSE(write(dir / "elsewhere.csv", "x").ok);
   EXPECT_FALSE(fs::exists(dir / "elsewhere.csv"));
 
-  const std::string csv = "\xEF\xBB\xBF" "dzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
+  const std::string csv =
+      "\xEF\xBB\xBF"
+      "dzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, csv);

@@ -53,10 +53,11 @@ class JournalFile : public ::testing::Test {
     Client client(service);
     ASSERT_TRUE(client.load(kLocalJournalKey).ok);
     for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE(client.execute(kLocalJournalKey,
-                                 "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at)"
-                                 " VALUES ($1, $2, 'x', 'x', 'x')",
-                                 {std::to_string(i), std::string(300, 'a' + i % 26)})
+      ASSERT_TRUE(client
+                      .execute(kLocalJournalKey,
+                               "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at)"
+                               " VALUES ($1, $2, 'x', 'x', 'x')",
+                               {std::to_string(i), std::string(300, 'a' + i % 26)})
                       .ok);
     }
   }
@@ -90,9 +91,10 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
       {"a journal from a newer version",
        [](JournalFile& t) {
          t.make_journal();
-         sqltest::raw_exec(t.file,
-                           "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-                           " VALUES (6, 'later', TRUE, x'00', -1)");
+         sqltest::raw_exec(
+             t.file,
+             "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
+             " VALUES (6, 'later', TRUE, x'00', -1)");
        },
        "newer", Code::database_newer},
       {"a damaged page",
@@ -118,7 +120,7 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     Reply reply = load();
     ASSERT_FALSE(reply.ok);
     EXPECT_TRUE(contains(reply.error.message, std::string("database ") + c.kind +
-                                          " (~/config/com.stillwren.client/stillwren.db): "))
+                                                  " (~/config/com.stillwren.client/stillwren.db): "))
         << reply.error.message;
     // What the page reads: the kind as the code, the file as the person knows it.
     EXPECT_EQ(reply.error.code, c.code);
@@ -134,7 +136,8 @@ TEST_F(JournalFile, AFolderThatCannotBeMadeIsNamed) {
   std::ofstream(folder) << "in the way";
   Reply reply = load();
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+  EXPECT_TRUE(
+      contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
       << reply.error.message;
   EXPECT_EQ(reply.error.code, Code::database_unwritable);
   EXPECT_EQ(read_file(folder), "in the way");
@@ -151,7 +154,8 @@ TEST_F(JournalFile, AReadOnlyJournalOrFolderIsNamedAndLeftUntouched) {
     Reply reply = load();
     release(target);
     ASSERT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+    EXPECT_TRUE(
+        contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
         << reply.error.message;
     EXPECT_EQ(reply.error.code, Code::database_unwritable);
     EXPECT_EQ(read_file(file), before);
@@ -164,7 +168,8 @@ TEST_F(JournalFile, AFailedMigrationIsNamed) {
   Client client(service);
   Reply reply = client.load(kLocalJournalKey);
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error.message, "database migration (~/config/com.stillwren.client/stillwren.db): "))
+  EXPECT_TRUE(
+      contains(reply.error.message, "database migration (~/config/com.stillwren.client/stillwren.db): "))
       << reply.error.message;
   EXPECT_EQ(reply.error.code, Code::database_migration);
   EXPECT_EQ(reply.error.file, "~/config/com.stillwren.client/stillwren.db");

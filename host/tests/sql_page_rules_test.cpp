@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sql/sql_service.h"
 #include "sql/page_statement.h"
+#include "sql/sql_service.h"
 #include "sql_test_support.h"
 
 namespace stillwren {
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kKey = "sqlite:test.db";
 
 // Posts a request without waiting; the future gets its reply.
-std::future<Reply> post(SqlService& service, sqltest::Method method, const std::string& db, const std::string& query,
-                        Json values = Json::array()) {
+std::future<Reply> post(SqlService& service, sqltest::Method method, const std::string& db,
+                        const std::string& query, Json values = Json::array()) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   (service.*method)({{"db", db}, {"query", query}, {"values", values}},
@@ -144,7 +144,8 @@ TEST_F(PageRules, RefusesStatementsThatReachPastTheJournalOrItsSafety) {
       {"PRAGMA user_version=9", "PRAGMA user_version may not be changed"},
       {"PRAGMA schema_version=1", "PRAGMA schema_version may not be changed"},
       {"PRAGMA ignore_check_constraints=ON", "PRAGMA ignore_check_constraints may not be changed"},
-      {"PRAGMA temp_store_directory='" + dir.path().string() + "'", "PRAGMA temp_store_directory may not be changed"},
+      {"PRAGMA temp_store_directory='" + dir.path().string() + "'",
+       "PRAGMA temp_store_directory may not be changed"},
       {"PRAGMA mmap_size=1000000", "PRAGMA mmap_size may not be changed"},
       {"PRAGMA busy_timeout=0", "PRAGMA busy_timeout may not be changed"},
       {"PRAGMA database_list", "PRAGMA database_list is not allowed"},
@@ -153,9 +154,11 @@ TEST_F(PageRules, RefusesStatementsThatReachPastTheJournalOrItsSafety) {
       {"SELECT load_extension('" + (dir.path() / "x.so").string() + "')", "may not load extensions"},
       // Page SQL must not make the host hand out, take in or call a pointer.
       {"SELECT hex(fts3_tokenizer('simple')) AS p", "refused: the page may not call fts3_tokenizer()"},
-      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", "refused: the page may not call fts3_tokenizer()"},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')",
+       "refused: the page may not call fts3_tokenizer()"},
       {"SELECT fts5(NULL)", "refused: the page may not call fts5()"},
-      {"CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=simple)", "refused: the page may not create or drop virtual tables"},
+      {"CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=simple)",
+       "refused: the page may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE v USING fts4(x)", "may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE temp.v USING fts5(x)", "may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE temp.v USING fts3tokenize(simple)", "may not create or drop virtual tables"},
@@ -181,7 +184,9 @@ TEST_F(PageRules, ATransactionLeftOpenIsRolledBackAndReported) {
   for (const char* opener : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s"}) {
     Reply reply = client->execute(kKey, opener);
     EXPECT_FALSE(reply.ok) << opener;
-    EXPECT_EQ(reply.error.message, "refused: a statement may not leave a transaction open; it was rolled back") << opener;
+    EXPECT_EQ(reply.error.message,
+              "refused: a statement may not leave a transaction open; it was rolled back")
+        << opener;
     // The next write is committed at once: another connection sees it.
     ASSERT_TRUE(client->execute(kKey, "INSERT INTO t VALUES ($1)", {opener}).ok);
     // ...and holds no lock: another writer needs no wait.
@@ -200,10 +205,12 @@ TEST_F(PageRules, ATransactionLeftOpenIsRolledBackAndReported) {
 TEST_F(PageRules, ARunawayQueryIsInterruptedAndTheDatabaseStaysUsable) {
   limits.time = std::chrono::milliseconds(300);
   open();
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
   expect_refused(forever, "interrupted: the statement ran longer than 300 ms");
-  expect_refused("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) INSERT INTO t SELECT x FROM c",
-                 "interrupted");
+  expect_refused(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) INSERT INTO t SELECT x FROM c",
+      "interrupted");
   // The interrupted insert left nothing, and the next save goes through.
   EXPECT_EQ(client->rows(kKey, "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
   EXPECT_TRUE(client->execute(kKey, "INSERT INTO t VALUES (1)").ok);
@@ -224,8 +231,9 @@ TEST_F(PageRules, HugeValuesAndRepliesAreRefused) {
 TEST_F(PageRules, ARowSetBeyondTheReplyLimitIsRefused) {
   limits.reply_bytes = 1u << 20;
   open();
-  const char* rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < $1)"
-                     " SELECT x, zeroblob(10000) AS b FROM c";
+  const char* rows =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < $1)"
+      " SELECT x, zeroblob(10000) AS b FROM c";
   Reply many = client->select(kKey, rows, {100});
   EXPECT_FALSE(many.ok);
   EXPECT_EQ(many.error.message, "refused: the reply would be larger than 1 MiB");
@@ -261,20 +269,49 @@ TEST_F(PageRules, NoSqlOnTheConnectionCanRegisterATokenizerPointer) {
 // exactly SQLite's own.
 TEST_F(PageRules, GuardedBuiltinsGiveSqlitesOwnResultsForOrdinaryInputs) {
   const char* expressions[] = {
-      "instr('zażółć gęślą', 'gę')", "instr('abc', '')", "instr(NULL, 'a')", "instr(x'0102030405', x'0304')",
-      "instr(12345, 34)", "instr('abc', 'z')",
-      "replace('ala ma kota', 'a', 'ę')", "replace('abc', '', 'x')", "replace('abc', 'b', NULL)",
-      "replace(x'616263', 'b', 'XY')", "replace(1.5, '.', ',')",
-      "trim('  x  ')", "trim('xxhixx', 'x')", "ltrim('ąąbą', 'ą')", "rtrim('abc...', '.c')", "trim(NULL, 'x')",
-      "trim('abc', '')", "ltrim(12300, '1')",
-      "'Żółw' LIKE 'ż%'", "'Abc' LIKE 'a_c'", "'abc' NOT LIKE '%b%'", "'10%' LIKE '10\\%' ESCAPE '\\'",
-      "like('a%', 'ABC')", "like('a', 'b', 'xy')", "'a_b' LIKE 'a$_b' ESCAPE '$'", "NULL LIKE 'a'",
-      "'abc' GLOB 'a*'", "'abc' GLOB 'A*'", "glob('[a-c]?c', 'bbc')", "'x' GLOB NULL",
-      "printf('%d|%5.2f|%-6s|%06d', 42, 3.14159, 'ab', 7)", "printf('%q %Q %w', 'it''s', NULL, 'a\"b')",
-      "printf('%.*c|%*d|%-*d|', 3, 'x', 5, 42, -4, 7)", "printf('%%|%,d|%!.3g|%x|%o', 1234567, 0.1, 255, 8)",
-      "printf('%s %s', 'only one')", "printf(NULL)", "printf('%.3s', 'abcdef')", "printf('%c', 'żółw')",
-      "format('%lld/%10.3e', 9007199254740993, 12345.678)", "printf('%5c|%-5c|', 'a', 'b')", "printf()",
-      "printf('%z', 1)", "length(printf('%.1000c', 'x'))",
+      "instr('zażółć gęślą', 'gę')",
+      "instr('abc', '')",
+      "instr(NULL, 'a')",
+      "instr(x'0102030405', x'0304')",
+      "instr(12345, 34)",
+      "instr('abc', 'z')",
+      "replace('ala ma kota', 'a', 'ę')",
+      "replace('abc', '', 'x')",
+      "replace('abc', 'b', NULL)",
+      "replace(x'616263', 'b', 'XY')",
+      "replace(1.5, '.', ',')",
+      "trim('  x  ')",
+      "trim('xxhixx', 'x')",
+      "ltrim('ąąbą', 'ą')",
+      "rtrim('abc...', '.c')",
+      "trim(NULL, 'x')",
+      "trim('abc', '')",
+      "ltrim(12300, '1')",
+      "'Żółw' LIKE 'ż%'",
+      "'Abc' LIKE 'a_c'",
+      "'abc' NOT LIKE '%b%'",
+      "'10%' LIKE '10\\%' ESCAPE '\\'",
+      "like('a%', 'ABC')",
+      "like('a', 'b', 'xy')",
+      "'a_b' LIKE 'a$_b' ESCAPE '$'",
+      "NULL LIKE 'a'",
+      "'abc' GLOB 'a*'",
+      "'abc' GLOB 'A*'",
+      "glob('[a-c]?c', 'bbc')",
+      "'x' GLOB NULL",
+      "printf('%d|%5.2f|%-6s|%06d', 42, 3.14159, 'ab', 7)",
+      "printf('%q %Q %w', 'it''s', NULL, 'a\"b')",
+      "printf('%.*c|%*d|%-*d|', 3, 'x', 5, 42, -4, 7)",
+      "printf('%%|%,d|%!.3g|%x|%o', 1234567, 0.1, 255, 8)",
+      "printf('%s %s', 'only one')",
+      "printf(NULL)",
+      "printf('%.3s', 'abcdef')",
+      "printf('%c', 'żółw')",
+      "format('%lld/%10.3e', 9007199254740993, 12345.678)",
+      "printf('%5c|%-5c|', 'a', 'b')",
+      "printf()",
+      "printf('%z', 1)",
+      "length(printf('%.1000c', 'x'))",
   };
   for (const char* expression : expressions) {
     Reply reply = client->select(kKey, std::string("SELECT ") + expression + " AS v");
@@ -298,16 +335,19 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
   };
   const Case cases[] = {
       // These held the SQL thread for minutes.
-      {"SELECT instr(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1') AS n", "refused: instr()"},
+      {"SELECT instr(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1') AS n",
+       "refused: instr()"},
       {"SELECT length(replace(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1', 'x')) AS n",
        "refused: replace()"},
       {"SELECT hex(zeroblob(500000)) LIKE '%' || substr(hex(zeroblob(25000)),2) || '1' AS m",
        "LIKE or GLOB pattern too complex"},
-      {"SELECT hex(zeroblob(2000000)) LIKE '%' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: like()"},
+      {"SELECT hex(zeroblob(2000000)) LIKE '%' || substr(hex(zeroblob(450)),2) || '1' AS m",
+       "refused: like()"},
       {"SELECT 'a' LIKE substr(hex(zeroblob(501)), 2) AS m", "LIKE or GLOB pattern too complex"},
       {"SELECT hex(zeroblob(2000000)) NOT LIKE '%' || substr(hex(zeroblob(450)),2) || '1' ESCAPE '!' AS m",
        "refused: like()"},
-      {"SELECT hex(zeroblob(2000000)) GLOB '*' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: glob()"},
+      {"SELECT hex(zeroblob(2000000)) GLOB '*' || substr(hex(zeroblob(450)),2) || '1' AS m",
+       "refused: glob()"},
       {"SELECT length(trim(hex(zeroblob(2000000)), replace(hex(zeroblob(1000000)),'0','1')||'0')) AS n",
        "refused: trim()"},
       {"SELECT length(rtrim(hex(zeroblob(2000000)), replace(hex(zeroblob(1000000)),'0','1')||'0')) AS n",
@@ -344,7 +384,8 @@ TEST_F(PageRules, AStatementWithManyCallsAndNoLoopIsRefused) {
   // Each call is cheap enough, but nothing between them looks at the clock.
   std::string columns;
   for (int i = 0; i < 40; ++i) {
-    columns += (i ? ", " : "") + std::string("length(upper(hex(zeroblob(2000000)) || '") + std::to_string(i) + "'))";
+    columns +=
+        (i ? ", " : "") + std::string("length(upper(hex(zeroblob(2000000)) || '") + std::to_string(i) + "'))";
   }
   expect_refused("SELECT " + columns, "refused: a statement may call at most 20 functions");
   std::string steps = "SELECT 0";
@@ -356,7 +397,8 @@ TEST_F(PageRules, AStatementWithManyCallsAndNoLoopIsRefused) {
 TEST_F(PageRules, QuittingInterruptsTheRunningStatementAndKeepsAQueuedSave) {
   limits.time = std::chrono::minutes(10);
   open();
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
   auto running = post(*service, &SqlService::select, kKey, forever);
   auto save = post(*service, &SqlService::execute, kKey, "INSERT INTO t VALUES ('saved before quitting')");
   auto queued = post(*service, &SqlService::select, kKey, forever);
@@ -378,7 +420,8 @@ TEST_F(PageRules, QuittingLetsAStatementUnderWayFinishWithinTheGrace) {
   limits.time = std::chrono::minutes(10);
   open();
   const char* slow_save =
-      "INSERT INTO t SELECT 'n=' || count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c"
+      "INSERT INTO t SELECT 'n=' || count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+      "FROM c"
       " WHERE x < 400000) SELECT x FROM c)";
   auto save = post(*service, &SqlService::execute, kKey, slow_save);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -394,7 +437,8 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   sql::Watchdog watchdog;
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
   // Nothing else on this connection looks at the clock.
   auto ticket = watchdog.arm(db, Clock::now() + std::chrono::milliseconds(200));
   EXPECT_EQ(sqlite3_exec(db, forever, nullptr, nullptr, nullptr), SQLITE_INTERRUPT);
@@ -403,8 +447,9 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
   ticket = watchdog.arm(db, Clock::now() + std::chrono::milliseconds(100));
   EXPECT_FALSE(watchdog.disarm(ticket));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(sqlite3_exec(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
-                             " SELECT count(*) FROM c",
+  EXPECT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
+                         " SELECT count(*) FROM c",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
@@ -413,7 +458,8 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
 // Every statement the page runs on the journal, read from the page's catalogue: each entry is
 // a JSON string or a list of them joined by new lines.
 std::map<std::string, std::string> catalogue() {
-  const std::string text = sqltest::read_file(std::filesystem::path(STILLWREN_FUZZ_DIR) / "../../store/catalogue.ts");
+  const std::string text =
+      sqltest::read_file(std::filesystem::path(STILLWREN_FUZZ_DIR) / "../../store/catalogue.ts");
   std::map<std::string, std::string> statements;
   auto string_at = [&](std::size_t& i) {
     std::size_t start = i++;
@@ -449,8 +495,9 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
   ASSERT_TRUE(statements.count("importEntries"));
   for (const auto& [name, query] : statements) {
     // Values that may break constraints, but never the rules.
-    Reply reply = client.execute(kLocalJournalKey, query, Json::array({"2024-01-01", "2024-01-02", 1, 1, 0, 0,
-                                                                        "n", "2024", "[]", "id"}));
+    Reply reply =
+        client.execute(kLocalJournalKey, query,
+                       Json::array({"2024-01-01", "2024-01-02", 1, 1, 0, 0, "n", "2024", "[]", "id"}));
     EXPECT_FALSE(contains(reply.error.message, "refused") || contains(reply.error.message, "interrupted") ||
                  contains(reply.error.message, "steps"))
         << name << " -> " << reply.error.message;
@@ -462,7 +509,8 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
                     "d" + std::to_string(day)});
     bytes += rows.back().dump().size() + 1;
   }
-  Reply imported = client.execute(kLocalJournalKey, statements["importEntries"], {rows.dump(), "2024-05-01T10:00:00Z"});
+  Reply imported =
+      client.execute(kLocalJournalKey, statements["importEntries"], {rows.dump(), "2024-05-01T10:00:00Z"});
   ASSERT_TRUE(imported.ok) << imported.error.message;
   EXPECT_EQ(imported.value[0], rows.size());
   EXPECT_TRUE(client.execute(kLocalJournalKey, statements["addActivityTag"], {"joga", "Joga"}).ok);

@@ -69,12 +69,8 @@ TEST(Tracking, AHistoryOfOursIsTheBeginningOfOurScriptsEachOnce) {
     bool ours;
   };
   const Case cases[] = {
-      {{}, true},
-      {{row(1)}, true},
-      {{row(1), row(2), row(3)}, true},
-      {{row(2)}, false},
-      {{row(1), row(3)}, false},
-      {{row(1), row(2), row(3), row(4)}, false},
+      {{}, true},        {{row(1)}, true},          {{row(1), row(2), row(3)}, true},
+      {{row(2)}, false}, {{row(1), row(3)}, false}, {{row(1), row(2), row(3), row(4)}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tracking::is_our_beginning(c.rows, *scripts), c.ours) << c.rows.size();

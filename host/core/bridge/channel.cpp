@@ -30,12 +30,14 @@ std::string channel_script() {
 }
 
 std::string_view invoke_script() {
-  return std::string_view(sw_script_invoke, static_cast<std::size_t>(sw_script_invoke_end - sw_script_invoke));
+  return std::string_view(sw_script_invoke,
+                          static_cast<std::size_t>(sw_script_invoke_end - sw_script_invoke));
 }
 
 Result<Posted> read_posted(std::string_view text) {
   const auto cut = text.find('\n');
-  if (cut == std::string_view::npos) return Error(Code::malformed_request, "malformed request: no caller address");
+  if (cut == std::string_view::npos)
+    return Error(Code::malformed_request, "malformed request: no caller address");
   return Posted{text.substr(0, cut), text.substr(cut + 1)};
 }
 

@@ -69,7 +69,9 @@ Error message_too_large_error() {
 }
 
 Result<Request> Router::parse(std::string_view message) {
-  auto malformed = [](std::string why) { return Error(Code::malformed_request, "malformed request: " + why); };
+  auto malformed = [](std::string why) {
+    return Error(Code::malformed_request, "malformed request: " + why);
+  };
   if (message.size() > kMaxMessageBytes) return message_too_large_error();
   DepthCheck check;
   Json::sax_parse(message, &check);
@@ -109,7 +111,8 @@ void Router::dispatch(const Caller& caller, Result<Request> parsed, ReplyFn repl
     return;
   }
   if (granted_names_.count(name) && caller.window_label != kMainWindowLabel) {
-    reply(Reply::failure(Code::not_allowed, "refused: " + name + " is not granted to window " + caller.window_label));
+    reply(Reply::failure(Code::not_allowed,
+                         "refused: " + name + " is not granted to window " + caller.window_label));
     return;
   }
   // Exactly one reply per request, even if a handler throws on an argument it did not check

@@ -4,8 +4,9 @@
 namespace stillwren {
 
 void AccountWindowCommand::register_command(Router& router) {
-  router.add_self_checked("open_account", [this](const Caller& caller, const Json& args,
-                                                 ReplyFn reply) { reply(run(caller, args)); });
+  router.add_self_checked("open_account", [this](const Caller& caller, const Json& args, ReplyFn reply) {
+    reply(run(caller, args));
+  });
 }
 
 Reply AccountWindowCommand::run(const Caller& caller, const Json& args) {
@@ -19,7 +20,8 @@ Reply AccountWindowCommand::run(const Caller& caller, const Json& args) {
   if (!base) return Reply::failure(std::move(base).error());
   auto login = resolve_url(*base, "/login");
   if (!login) return Reply::failure(std::move(login).error());
-  return Reply::of(desktop_.create_external_window(kAccountWindowLabel, login->text, kAccountWindowTitle, 1080, 780));
+  return Reply::of(
+      desktop_.create_external_window(kAccountWindowLabel, login->text, kAccountWindowTitle, 1080, 780));
 }
 
 }  // namespace stillwren

@@ -52,27 +52,28 @@ struct JournalBackupService::State : std::enable_shared_from_this<State> {
       return;
     }
     // Posted under the lock, so nothing is posted once the worker has stopped.
-    checker.post([this, self = shared_from_this(), file = std::move(file), page_size, reply = std::move(reply), mine] {
-      sql::BackupCheckLimits limits;
-      limits.page_size = page_size;
-      limits.cancelled = &stopping;
-      Result<sql::CheckedBackup> checked = Error();
-      try {
-        checked = sql::check_backup(file, migrations, limits);
-      } catch (const std::exception& e) {
-        // Only running out of memory gets here.
-        checked = Error(Code::internal, e.what());
-      }
-      if (!checked) {
-        reply(Reply::failure(std::move(checked).error()));
-        return;
-      }
-      if (checked->problem == sql::BackupProblem::none) {
-        std::lock_guard lock(mutex);
-        if (choice == mine) staged = std::move(checked->staged);
-      }
-      reply(Reply::success(sql::name_of(checked->problem)));
-    });
+    checker.post(
+        [this, self = shared_from_this(), file = std::move(file), page_size, reply = std::move(reply), mine] {
+          sql::BackupCheckLimits limits;
+          limits.page_size = page_size;
+          limits.cancelled = &stopping;
+          Result<sql::CheckedBackup> checked = Error();
+          try {
+            checked = sql::check_backup(file, migrations, limits);
+          } catch (const std::exception& e) {
+            // Only running out of memory gets here.
+            checked = Error(Code::internal, e.what());
+          }
+          if (!checked) {
+            reply(Reply::failure(std::move(checked).error()));
+            return;
+          }
+          if (checked->problem == sql::BackupProblem::none) {
+            std::lock_guard lock(mutex);
+            if (choice == mine) staged = std::move(checked->staged);
+          }
+          reply(Reply::success(sql::name_of(checked->problem)));
+        });
   }
 };
 JournalBackupService::JournalBackupService(SqlService& sql, SaveFileService& files, Desktop& desktop,
@@ -91,18 +92,14 @@ JournalBackupService::~JournalBackupService() {
 }
 
 void JournalBackupService::register_commands(Router& router) {
-  router.add_granted("journal.backup", [this](const Caller&, Json args, ReplyFn reply) {
-    backup(args, std::move(reply));
-  });
-  router.add_granted("journal.choose_backup", [this](const Caller&, Json args, ReplyFn reply) {
-    choose(args, std::move(reply));
-  });
-  router.add_granted("journal.restore", [this](const Caller&, Json args, ReplyFn reply) {
-    restore(args, std::move(reply));
-  });
-  router.add_granted("journal.cancel_restore", [this](const Caller&, Json, ReplyFn reply) {
-    cancel(std::move(reply));
-  });
+  router.add_granted("journal.backup",
+                     [this](const Caller&, Json args, ReplyFn reply) { backup(args, std::move(reply)); });
+  router.add_granted("journal.choose_backup",
+                     [this](const Caller&, Json args, ReplyFn reply) { choose(args, std::move(reply)); });
+  router.add_granted("journal.restore",
+                     [this](const Caller&, Json args, ReplyFn reply) { restore(args, std::move(reply)); });
+  router.add_granted("journal.cancel_restore",
+                     [this](const Caller&, Json, ReplyFn reply) { cancel(std::move(reply)); });
 }
 
 bool JournalBackupService::known_key(const Json& args, const ReplyFn& reply) const {
@@ -143,26 +140,30 @@ void JournalBackupService::choose(const Json& args, ReplyFn reply) {
   options.filters.push_back({"Kopia dziennika", {"db"}});
   // A copy held from an earlier choice is let go whatever this one brings.
   const std::uint64_t choice = state_->begin_choice();
-  desktop_.open_dialog(options, [this, choice, reply = std::move(reply)](std::optional<std::string> path) mutable {
-    if (!path) {
-      reply(Reply::success(nullptr));
-      return;
-    }
-    // The staged copy takes the journal's own page size; asking also makes sure the journal
-    // is loaded.
-    sql_.with_database(key_, [](sqlite3* db, const std::filesystem::path&) -> Result<Json> {
-      auto size = sql::first_column(db, "PRAGMA page_size");
-      if (!size || size->empty()) return Json(0);
-      return Json(std::atoi(size->front().value_or("0").c_str()));
-    }, [state = state_, file = *path, choice, reply = std::move(reply)](Reply answer) mutable {
-      if (!answer.ok) {
-        reply(std::move(answer));
-        return;
-      }
-      state->check(file, answer.value.is_number_integer() ? answer.value.get<int>() : 0, choice,
-                   std::move(reply));
-    });
-  });
+  desktop_.open_dialog(
+      options, [this, choice, reply = std::move(reply)](std::optional<std::string> path) mutable {
+        if (!path) {
+          reply(Reply::success(nullptr));
+          return;
+        }
+        // The staged copy takes the journal's own page size; asking also makes sure the journal
+        // is loaded.
+        sql_.with_database(
+            key_,
+            [](sqlite3* db, const std::filesystem::path&) -> Result<Json> {
+              auto size = sql::first_column(db, "PRAGMA page_size");
+              if (!size || size->empty()) return Json(0);
+              return Json(std::atoi(size->front().value_or("0").c_str()));
+            },
+            [state = state_, file = *path, choice, reply = std::move(reply)](Reply answer) mutable {
+              if (!answer.ok) {
+                reply(std::move(answer));
+                return;
+              }
+              state->check(file, answer.value.is_number_integer() ? answer.value.get<int>() : 0, choice,
+                           std::move(reply));
+            });
+      });
 }
 
 void JournalBackupService::restore(const Json& args, ReplyFn reply) {

@@ -24,7 +24,8 @@ std::optional<std::string> string_arg(const Json& args, const char* name) {
 namespace {
 
 Error failed(const char* what) {
-  return Error(Code::write_failed, std::string("cannot write the file: ") + what + ": " + std::strerror(errno));
+  return Error(Code::write_failed,
+               std::string("cannot write the file: ") + what + ": " + std::strerror(errno));
 }
 
 // A fresh name beside the target; never one that exists, so nothing planted there is followed.
@@ -128,7 +129,8 @@ void SaveFileService::save(const Json& args, ReplyFn reply) {
     for (const auto& filter : *f) {
       if (!filter.is_object() || !filter.value("name", Json()).is_string() ||
           !filter.value("extensions", Json()).is_array()) {
-        reply(Reply::failure(Code::bad_arguments, "invalid args: a filter needs a name and a list of extensions"));
+        reply(Reply::failure(Code::bad_arguments,
+                             "invalid args: a filter needs a name and a list of extensions"));
         return;
       }
       FileFilter ff{filter["name"].get<std::string>(), {}};

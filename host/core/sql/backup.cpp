@@ -104,9 +104,9 @@ std::string read_only_uri(const std::filesystem::path& file) {
 }
 
 struct History {
-  CheckedBackup verdict;     // refused, or none
-  std::size_t applied = 0;   // how many of our scripts, in order, the file has had
-  bool tracked = false;      // a desktop history table rather than the browser's user_version
+  CheckedBackup verdict;    // refused, or none
+  std::size_t applied = 0;  // how many of our scripts, in order, the file has had
+  bool tracked = false;     // a desktop history table rather than the browser's user_version
 };
 
 History refused_history(BackupProblem problem, std::string detail) {
@@ -125,7 +125,8 @@ Result<History> read_history(sqlite3* db, const tracking::Scripts& ours) {
     auto version = first_column(db, "PRAGMA user_version");
     if (!version) return std::move(version).error();
     const std::int64_t counted = std::strtoll(version->at(0).value_or("0").c_str(), nullptr, 10);
-    if (counted > ours.newest) return refused_history(BackupProblem::newer, "user_version " + std::to_string(counted));
+    if (counted > ours.newest)
+      return refused_history(BackupProblem::newer, "user_version " + std::to_string(counted));
     if (counted < 1) return refused_history(BackupProblem::foreign, "no migration history");
     for (const Migration* m : ours.ordered) history.applied += m->version <= counted ? 1 : 0;
     return history;
@@ -145,7 +146,8 @@ Result<History> read_history(sqlite3* db, const tracking::Scripts& ours) {
   // A newer version outweighs anything else: that file is simply not for this program.
   for (const auto& row : *rows) {
     if (tracking::standing_of(row, ours) == tracking::Standing::newer) {
-      return refused_history(BackupProblem::newer, "migration " + std::to_string(row.version) + " is newer than ours");
+      return refused_history(BackupProblem::newer,
+                             "migration " + std::to_string(row.version) + " is newer than ours");
     }
   }
   for (const auto& row : *rows) {
@@ -196,7 +198,9 @@ struct SchemaObject {
 
 // Every object of the schema by name, statistics aside.
 Result<std::map<std::string, SchemaObject>> objects_of(sqlite3* db) {
-  auto rows = rows_of(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'");
+  auto rows = rows_of(
+      db,
+      "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'");
   if (!rows) return std::move(rows).error();
   std::map<std::string, SchemaObject> objects;
   for (auto& row : *rows) {
@@ -208,7 +212,8 @@ Result<std::map<std::string, SchemaObject>> objects_of(sqlite3* db) {
 // Each column of `table` as it is declared: name, type, NOT NULL, default, key and whether
 // it is hidden or generated.
 Result<std::vector<Row>> columns_of(sqlite3* db, const std::string& table) {
-  auto query = prepare(db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
+  auto query = prepare(
+      db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
   if (!query) return std::move(query).error();
   query->bind(1, table);
   return rows_of(*query);
@@ -237,15 +242,20 @@ Result<CheckedBackup> compare_schema(sqlite3* file, sqlite3* reference, bool tra
     auto want = columns_of(reference, name);
     if (!want) return std::move(want).error();
     for (const auto& column : *want) {
-      bool present = std::any_of(have->begin(), have->end(), [&](const Row& row) { return row.at(0) == column.at(0); });
-      if (!present) return refused(BackupProblem::incomplete, "column " + name + "." + column.at(0).value_or("") + " is missing");
+      bool present =
+          std::any_of(have->begin(), have->end(), [&](const Row& row) { return row.at(0) == column.at(0); });
+      if (!present)
+        return refused(BackupProblem::incomplete,
+                       "column " + name + "." + column.at(0).value_or("") + " is missing");
     }
   }
   for (const auto& [name, object] : ours) {
     auto found = theirs.find(name);
-    if (found == theirs.end()) return refused(BackupProblem::modified, object.type + " " + name + " is missing");
+    if (found == theirs.end())
+      return refused(BackupProblem::modified, object.type + " " + name + " is missing");
     if (found->second.type != object.type || found->second.table != object.table) {
-      return refused(BackupProblem::modified, name + " is a " + found->second.type + " on " + found->second.table);
+      return refused(BackupProblem::modified,
+                     name + " is a " + found->second.type + " on " + found->second.table);
     }
     if (object.type == "table") {
       auto have = columns_of(file, name);
@@ -282,13 +292,15 @@ Status copy_table(sqlite3* file, sqlite3* staged, const std::string& table) {
   }
   auto read = prepare(file, "SELECT " + names + " FROM main." + quoted(table));
   if (!read) return std::move(read).error();
-  auto write = prepare(staged, "INSERT INTO main." + quoted(table) + " (" + names + ") VALUES (" + slots + ")");
+  auto write =
+      prepare(staged, "INSERT INTO main." + quoted(table) + " (" + names + ") VALUES (" + slots + ")");
   if (!write) return std::move(write).error();
   for (;;) {
     auto row = read->step();
     if (!row) return std::move(row).error();
     if (!*row) return {};
-    for (int i = 0; i < count; ++i) sqlite3_bind_value(write->get(), i + 1, sqlite3_column_value(read->get(), i));
+    for (int i = 0; i < count; ++i)
+      sqlite3_bind_value(write->get(), i + 1, sqlite3_column_value(read->get(), i));
     auto written = write->step();
     if (!written) return std::move(written).error();
     write->reset();
@@ -297,8 +309,9 @@ Status copy_table(sqlite3* file, sqlite3* staged, const std::string& table) {
 
 Status copy_rows(sqlite3* file, sqlite3* staged) {
   if (auto begun = exec(staged, "BEGIN"); !begun) return begun;
-  auto tables = first_column(staged, "SELECT name FROM sqlite_schema WHERE type = 'table'"
-                                     " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+  auto tables = first_column(staged,
+                             "SELECT name FROM sqlite_schema WHERE type = 'table'"
+                             " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   if (!tables) return std::move(tables).error();
   for (const auto& table : *tables) {
     if (table == tracking::kTable) continue;
@@ -310,7 +323,8 @@ Status copy_rows(sqlite3* file, sqlite3* staged) {
 // The checks of an open, hardened file against a fresh journal in `staged`. A refusal is a
 // verdict; an error is SQLite's failure, which the caller judges.
 Result<CheckedBackup> examine(sqlite3* source, sqlite3* staged, const std::vector<Migration>& migrations,
-                              const tracking::Scripts& ours, const BackupCheckLimits& limits, const Limit& limit) {
+                              const tracking::Scripts& ours, const BackupCheckLimits& limits,
+                              const Limit& limit) {
   auto integrity = first_column(source, "PRAGMA integrity_check");
   if (!integrity) {
     const int code = integrity.error().sqlite;
@@ -319,8 +333,9 @@ Result<CheckedBackup> examine(sqlite3* source, sqlite3* staged, const std::vecto
     return refused(broken ? BackupProblem::damaged : BackupProblem::foreign, integrity.error().message);
   }
   if (integrity->size() != 1 || integrity->front() != "ok") {
-    return refused(BackupProblem::damaged,
-                   "integrity_check: " + valid_utf8(integrity->empty() ? "" : integrity->front().value_or("")));
+    return refused(
+        BackupProblem::damaged,
+        "integrity_check: " + valid_utf8(integrity->empty() ? "" : integrity->front().value_or("")));
   }
 
   auto history = read_history(source, ours);
@@ -350,7 +365,8 @@ Result<CheckedBackup> examine(sqlite3* source, sqlite3* staged, const std::vecto
 }
 
 Error in_memory_failed(const Error& error) {
-  return Error(Code::sql_failed, "cannot open a database in memory: " + std::string(sqlite3_errstr(error.sqlite)),
+  return Error(Code::sql_failed,
+               "cannot open a database in memory: " + std::string(sqlite3_errstr(error.sqlite)),
                error.sqlite);
 }
 
@@ -366,12 +382,18 @@ Error replace_failed(int rc) {
 
 const char* name_of(BackupProblem problem) {
   switch (problem) {
-    case BackupProblem::none: return "ok";
-    case BackupProblem::foreign: return "foreign";
-    case BackupProblem::damaged: return "damaged";
-    case BackupProblem::newer: return "newer";
-    case BackupProblem::modified: return "modified";
-    case BackupProblem::incomplete: return "incomplete";
+    case BackupProblem::none:
+      return "ok";
+    case BackupProblem::foreign:
+      return "foreign";
+    case BackupProblem::damaged:
+      return "damaged";
+    case BackupProblem::newer:
+      return "newer";
+    case BackupProblem::modified:
+      return "modified";
+    case BackupProblem::incomplete:
+      return "incomplete";
   }
   return "foreign";
 }
@@ -382,13 +404,14 @@ Result<std::string> snapshot(sqlite3* db) {
   int rc = copy_pages(copy->get(), db);
   if (rc != SQLITE_OK) return copy_failed(rc);
   sqlite3_int64 size = 0;
-  std::unique_ptr<unsigned char, decltype(&sqlite3_free)> bytes(sqlite3_serialize(copy->get(), "main", &size, 0),
-                                                                &sqlite3_free);
+  std::unique_ptr<unsigned char, decltype(&sqlite3_free)> bytes(
+      sqlite3_serialize(copy->get(), "main", &size, 0), &sqlite3_free);
   if (!bytes) return Error(Code::sql_failed, "cannot copy the journal: out of memory", SQLITE_NOMEM);
   return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(size));
 }
 
-Result<CheckedBackup> check_backup(const std::filesystem::path& file, const std::vector<Migration>& migrations,
+Result<CheckedBackup> check_backup(const std::filesystem::path& file,
+                                   const std::vector<Migration>& migrations,
                                    const BackupCheckLimits& limits) {
   auto ours = tracking::Scripts::of(migrations);
   if (!ours) return std::move(ours).error();
@@ -396,10 +419,12 @@ Result<CheckedBackup> check_backup(const std::filesystem::path& file, const std:
   Limit limit{std::chrono::steady_clock::now() + limits.time_limit, limits.cancelled};
   // Opening a pipe or a device could wait for ever, where no time limit reaches.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return refused(BackupProblem::foreign, "not a regular file");
+  if (!std::filesystem::is_regular_file(file, error))
+    return refused(BackupProblem::foreign, "not a regular file");
   auto source = Connection::open(read_only_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   if (!source) {
-    return refused(BackupProblem::foreign, "cannot open: " + std::string(sqlite3_errstr(source.error().sqlite)));
+    return refused(BackupProblem::foreign,
+                   "cannot open: " + std::string(sqlite3_errstr(source.error().sqlite)));
   }
   harden(source->get(), limit, false);
   auto staged = Connection::open_memory();

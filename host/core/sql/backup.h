@@ -53,8 +53,9 @@ struct BackupCheckLimits {
 // brings the rest of the migrations; rows that break the schema's rules refuse the file.
 // The staged copy is always in rollback mode with `limits.page_size`. A file that fails is a
 // verdict; an error is a failure of the check itself.
-Result<CheckedBackup> check_backup(const std::filesystem::path& file, const std::vector<Migration>& migrations,
-                           const BackupCheckLimits& limits = {});
+Result<CheckedBackup> check_backup(const std::filesystem::path& file,
+                                   const std::vector<Migration>& migrations,
+                                   const BackupCheckLimits& limits = {});
 
 // Replaces the whole contents of `live` with `staged` in one write transaction of `live`, so a
 // crash leaves either the old or the new journal. Waits up to `patience` for another

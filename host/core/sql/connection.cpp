@@ -53,7 +53,8 @@ void Statement::reset() { sqlite3_reset(stmt_); }
 std::optional<std::string> Statement::text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   if (!text) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::string Statement::bytes(int column) const {

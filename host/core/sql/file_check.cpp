@@ -20,12 +20,18 @@ struct Kind {
 
 Kind kind_of(FileProblem problem) {
   switch (problem) {
-    case FileProblem::unwritable: return {"unwritable", Code::database_unwritable};
-    case FileProblem::damaged: return {"damaged", Code::database_damaged};
-    case FileProblem::foreign: return {"foreign", Code::database_foreign};
-    case FileProblem::newer: return {"newer", Code::database_newer};
-    case FileProblem::migration: return {"migration", Code::database_migration};
-    case FileProblem::unreadable: return {"unreadable", Code::database_unreadable};
+    case FileProblem::unwritable:
+      return {"unwritable", Code::database_unwritable};
+    case FileProblem::damaged:
+      return {"damaged", Code::database_damaged};
+    case FileProblem::foreign:
+      return {"foreign", Code::database_foreign};
+    case FileProblem::newer:
+      return {"newer", Code::database_newer};
+    case FileProblem::migration:
+      return {"migration", Code::database_migration};
+    case FileProblem::unreadable:
+      return {"unreadable", Code::database_unreadable};
   }
   return {"unreadable", Code::database_unreadable};
 }
@@ -88,8 +94,10 @@ Status check_file(sqlite3* db, const std::filesystem::path& file, const std::vec
   }
   if (*verdict != "ok") return file_error(FileProblem::damaged, file, "quick_check: " + valid_utf8(*verdict));
 
-  if (sqlite3_db_readonly(db, "main") == 1) return file_error(FileProblem::unwritable, file, "the file is read-only");
-  if (!folder_writable(file)) return file_error(FileProblem::unwritable, file, "the folder does not take new files");
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return file_error(FileProblem::unwritable, file, "the file is read-only");
+  if (!folder_writable(file))
+    return file_error(FileProblem::unwritable, file, "the folder does not take new files");
 
   if (!migrations || empty) return {};
   auto tracked = tracking::present(db);
@@ -99,10 +107,11 @@ Status check_file(sqlite3* db, const std::filesystem::path& file, const std::vec
   std::int64_t newest_known = 0;
   for (const auto& m : *migrations) newest_known = std::max(newest_known, m.version);
   if (auto newest = tracking::newest(db); newest && *newest > newest_known) {
-    return file_error(FileProblem::newer, file,
-                      "migration " + std::to_string(*newest) +
-                          " was applied before but is missing from the migration list: the file comes from a newer"
-                          " version of the program");
+    return file_error(
+        FileProblem::newer, file,
+        "migration " + std::to_string(*newest) +
+            " was applied before but is missing from the migration list: the file comes from a newer"
+            " version of the program");
   }
   return {};
 }

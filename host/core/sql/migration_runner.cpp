@@ -24,7 +24,8 @@ Result<std::vector<const Migration*>> pending(sqlite3* db, const tracking::Scrip
   for (const auto& row : *rows) {
     if (!row.success) {
       return refused("migration " + std::to_string(row.version) +
-                     " is partially applied; repair the database and remove its row from " + tracking::kTable);
+                     " is partially applied; repair the database and remove its row from " +
+                     tracking::kTable);
     }
   }
   for (const auto& row : *rows) {
@@ -34,7 +35,8 @@ Result<std::vector<const Migration*>> pending(sqlite3* db, const tracking::Scrip
         return refused("migration " + std::to_string(row.version) +
                        " was applied before but is missing from the migration list");
       case tracking::Standing::modified:
-        return refused("migration " + std::to_string(row.version) + " was applied before but has been modified since");
+        return refused("migration " + std::to_string(row.version) +
+                       " was applied before but has been modified since");
       case tracking::Standing::failed:
       case tracking::Standing::ours:
         break;
@@ -55,7 +57,8 @@ Status apply(sqlite3* db, const Migration& m, const std::string& checksum) {
   if (auto ran = exec(db, std::string(m.sql)); !ran) {
     return Error(ran.error().code, name_of(m) + " failed: " + ran.error().message, ran.error().sqlite);
   }
-  auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  auto took =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
   return tracking::record(db, m, checksum, took);
 }
 

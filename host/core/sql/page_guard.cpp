@@ -6,17 +6,16 @@
 #include <optional>
 #include <string_view>
 
-
 namespace stillwren::sql {
 
 namespace {
 
 // Pragmas that only read the schema; the argument names a table or an index.
-constexpr std::array<std::string_view, 6> kSchemaPragmas = {
-    "table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list"};
+constexpr std::array<std::string_view, 6> kSchemaPragmas = {"table_info",  "table_xinfo", "index_info",
+                                                            "index_xinfo", "index_list",  "foreign_key_list"};
 // Settings the page may read but never change.
-constexpr std::array<std::string_view, 6> kReadOnlySettings = {
-    "journal_mode", "synchronous", "busy_timeout", "user_version", "foreign_keys", "temp_store"};
+constexpr std::array<std::string_view, 6> kReadOnlySettings = {"journal_mode", "synchronous",  "busy_timeout",
+                                                               "user_version", "foreign_keys", "temp_store"};
 // fts3_tokenizer() hands out and takes in raw function pointers; fts5() exists to hand C
 // code a pointer. Neither is of use to SQL text.
 constexpr std::array<std::string_view, 2> kPointerFunctions = {"fts3_tokenizer", "fts5"};
@@ -27,7 +26,8 @@ template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, const char* name) {
   if (name == nullptr) return false;
   for (std::string_view n : names) {
-    if (sqlite3_strnicmp(name, n.data(), static_cast<int>(n.size())) == 0 && name[n.size()] == '\0') return true;
+    if (sqlite3_strnicmp(name, n.data(), static_cast<int>(n.size())) == 0 && name[n.size()] == '\0')
+      return true;
   }
   return false;
 }
@@ -109,7 +109,8 @@ unsigned long long format_work(int argc, sqlite3_value** argv) {
       } else if (c == '*') {
         add(star_value(argc, argv, next_value++));
         ++i;
-      } else if (c == '-' || c == '+' || c == ' ' || c == '#' || c == '!' || c == ',' || c == '.' || c == 'l') {
+      } else if (c == '-' || c == '+' || c == ' ' || c == '#' || c == '!' || c == ',' || c == '.' ||
+                 c == 'l') {
         ++i;
       } else {
         break;
@@ -224,7 +225,8 @@ Status PageGuard::install(sqlite3* db) {
     int rc = sqlite3_create_function_v2(db, binding.function->name, binding.function->args, flags, &binding,
                                         &PageGuard::call_costly, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      return Error(Code::internal, std::string("cannot guard ") + binding.function->name + "(): " + sqlite3_errstr(rc));
+      return Error(Code::internal,
+                   std::string("cannot guard ") + binding.function->name + "(): " + sqlite3_errstr(rc));
     }
   }
   return {};
@@ -245,7 +247,8 @@ int PageGuard::check(int action, const char* a, const char* b) {
     case SQLITE_PRAGMA: {
       const char* name = a ? a : "";
       if (listed(kSchemaPragmas, name) || (b == nullptr && listed(kReadOnlySettings, name))) return SQLITE_OK;
-      refuse(std::string("refused: PRAGMA ") + valid_utf8(name) + (b ? " may not be changed" : " is not allowed"));
+      refuse(std::string("refused: PRAGMA ") + valid_utf8(name) +
+             (b ? " may not be changed" : " is not allowed"));
       return SQLITE_DENY;
     }
     case SQLITE_CREATE_VTABLE:
@@ -310,8 +313,8 @@ std::string PageGuard::too_costly(const Costly& function, int argc, sqlite3_valu
   const auto subject = static_cast<unsigned long long>(sqlite3_value_bytes(argv[function.subject]));
   const unsigned long long budget = function.kind == Costly::compare ? kCompareWork : kCharacterWork;
   if (pattern == 0 || subject <= budget / pattern) return {};
-  return "refused: " + name + " of a " + std::to_string(pattern) + "-byte pattern in a " + std::to_string(subject) +
-         "-byte value would hold the database too long";
+  return "refused: " + name + " of a " + std::to_string(pattern) + "-byte pattern in a " +
+         std::to_string(subject) + "-byte value would hold the database too long";
 }
 
 void PageGuard::call_costly(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -352,7 +355,8 @@ Statement* PageGuard::builtin_statement(const Costly& function, int argc) {
 
 // The built-in itself, on the private connection with the calling connection's limits, so
 // its result and its errors are exactly the built-in's.
-void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, int argc, sqlite3_value** argv) {
+void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, int argc,
+                             sqlite3_value** argv) {
   Statement* held = builtin_statement(function, argc);
   if (held == nullptr) {
     sqlite3_result_error(context, (std::string("cannot run ") + function.name + "()").c_str(), -1);
@@ -403,12 +407,13 @@ Result<Json> PageGuard::run(sqlite3* db, const std::function<Result<Json>()>& wo
   if (!result) {
     const Error& failure = result.error();
     if (timed_out_ || interrupted) {
-      result = Error(Code::sql_interrupted, interrupted_text(limits_.time, watchdog_ && watchdog_->closing()));
+      result =
+          Error(Code::sql_interrupted, interrupted_text(limits_.time, watchdog_ && watchdog_->closing()));
     } else if (!refusal_.empty()) {
       result = Error(Code::sql_refused, refusal_);
     } else if (failure.sqlite == SQLITE_TOOBIG) {
-      result = Error(Code::sql_refused,
-                     failure.message + " (one value may hold at most " + size_text(limits_.value_bytes) + ")");
+      result = Error(Code::sql_refused, failure.message + " (one value may hold at most " +
+                                            size_text(limits_.value_bytes) + ")");
     } else if (failure.sqlite == SQLITE_NOMEM) {
       // The program-size limit also ends in "out of memory".
       result = Error(Code::sql_refused, failure.message + " (a statement may compile to at most " +
@@ -421,7 +426,8 @@ Result<Json> PageGuard::run(sqlite3* db, const std::function<Result<Json>()>& wo
   if (!sqlite3_get_autocommit(db)) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (result) {
-      result = Error(Code::sql_refused, "refused: a statement may not leave a transaction open; it was rolled back");
+      result = Error(Code::sql_refused,
+                     "refused: a statement may not leave a transaction open; it was rolled back");
     }
   }
   return result;

@@ -24,8 +24,8 @@ namespace stillwren::sql {
 // Bounds on one statement from the page.
 struct PageLimits {
   std::chrono::milliseconds time{5000};
-  int value_bytes = 4 << 20;              // one text, blob or row
-  std::size_t reply_bytes = 32u << 20;    // the rows of one select, as JSON text
+  int value_bytes = 4 << 20;            // one text, blob or row
+  std::size_t reply_bytes = 32u << 20;  // the rows of one select, as JSON text
 };
 
 // Interrupts connections whose page statement outlives its deadline. The progress handler
@@ -83,7 +83,8 @@ class Watchdog {
 class PageGuard {
  public:
   // `watchdog` (optional) must outlive the connections this guard is installed on.
-  explicit PageGuard(PageLimits limits, Watchdog* watchdog = nullptr) : limits_(limits), watchdog_(watchdog) {}
+  explicit PageGuard(PageLimits limits, Watchdog* watchdog = nullptr)
+      : limits_(limits), watchdog_(watchdog) {}
   PageGuard(const PageGuard&) = delete;
   PageGuard& operator=(const PageGuard&) = delete;
 

@@ -27,7 +27,8 @@ Result<std::size_t> value_number(const char* name) {
   if ((text.front() == '$' || text.front() == '?') && only_digits(text.substr(1))) {
     std::size_t number = 0;
     for (char c : text.substr(1)) number = number * 10 + static_cast<std::size_t>(c - '0');
-    if (number == 0) return invalid("parameter " + valid_utf8(text) + " does not exist; values count from $1");
+    if (number == 0)
+      return invalid("parameter " + valid_utf8(text) + " does not exist; values count from $1");
     return number;
   }
   return invalid("unsupported parameter " + valid_utf8(text) + "; use $1, $2, ...");
@@ -72,7 +73,8 @@ Status PageStatement::bind(const Json& values) {
     auto number = value_number(name);
     if (!number) return std::move(number).error();
     if (*number > values.size()) {
-      return invalid("no value for parameter " + valid_utf8(name) + " (" + std::to_string(values.size()) + " given)");
+      return invalid("no value for parameter " + valid_utf8(name) + " (" + std::to_string(values.size()) +
+                     " given)");
     }
     if (auto bound = bind_one(index, values[*number - 1], name); !bound) return bound;
   }
@@ -153,9 +155,10 @@ Result<Json> PageStatement::select(std::size_t max_reply_bytes) {
       std::string name = valid_utf8(raw_name ? raw_name : "");
       int type = sqlite3_column_type(stmt, i);
       // Numbers take at most 24 characters; a blob byte up to four ("255,").
-      std::size_t value_bytes = type == SQLITE_TEXT   ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2
-                                : type == SQLITE_BLOB ? 4 * static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2
-                                                      : 24;
+      std::size_t value_bytes =
+          type == SQLITE_TEXT   ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2
+          : type == SQLITE_BLOB ? 4 * static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2
+                                : 24;
       if (!fits(name.size() + 4 + value_bytes)) return too_large();
       switch (type) {
         case SQLITE_INTEGER:

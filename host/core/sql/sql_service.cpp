@@ -9,9 +9,9 @@
 #include <sqlite3.h>
 
 #include "bridge/router.h"
+#include "sql/connection.h"
 #include "sql/file_check.h"
 #include "sql/migration_runner.h"
-#include "sql/connection.h"
 #include "sql/page_statement.h"
 #include "sql/worker.h"
 
@@ -42,11 +42,11 @@ Result<std::string> file_name_of(const std::string& key) {
     return Error(Code::unknown_database, "invalid database key (expected sqlite:<file name>): " + shown(key));
   }
   std::string_view name = std::string_view(key).substr(kKeyPrefix.size());
-  bool ok = !name.empty() && name.size() <= 255 && name.front() != '.' &&
-            name.find("..") == std::string_view::npos;
+  bool ok =
+      !name.empty() && name.size() <= 255 && name.front() != '.' && name.find("..") == std::string_view::npos;
   for (char c : name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '.' || c == '_' || c == '-';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
     if (!plain) ok = false;
   }
   if (!ok) return Error(Code::unknown_database, "invalid database file name in key: " + shown(key));
@@ -107,8 +107,8 @@ struct Database {
     }
     auto opened = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!opened) {
-      return sql::file_error(sql::folder_writable(path) ? FileProblem::unreadable : FileProblem::unwritable, path,
-                             "cannot open: " + opened.error().message);
+      return sql::file_error(sql::folder_writable(path) ? FileProblem::unreadable : FileProblem::unwritable,
+                             path, "cannot open: " + opened.error().message);
     }
     sql::Connection db = std::move(opened).value();
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
@@ -183,7 +183,8 @@ struct SqlService::Impl {
       return;
     }
     post(*db, std::move(reply),
-         [key = *key, query = std::move(query).value(), values = std::move(values).value(), select](Database& d) {
+         [key = *key, query = std::move(query).value(), values = std::move(values).value(),
+          select](Database& d) {
            if (!d.handle) return Result<Json>(not_loaded(key));
            return d.guard.run(d.handle.get(), [&]() -> Result<Json> {
              auto statement = sql::PageStatement::prepare(d.handle.get(), query);

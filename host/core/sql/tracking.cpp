@@ -72,7 +72,8 @@ Result<std::vector<std::string>> kinds_of_name(sqlite3* db) {
 }
 
 Result<std::vector<Row>> read(sqlite3* db) {
-  auto query = prepare(db, std::string("SELECT version, checksum, success FROM ") + kTable + " ORDER BY version");
+  auto query =
+      prepare(db, std::string("SELECT version, checksum, success FROM ") + kTable + " ORDER BY version");
   if (!query) return std::move(query).error();
   std::vector<Row> rows;
   for (;;) {
@@ -91,7 +92,8 @@ std::optional<std::int64_t> newest(sqlite3* db) {
   return query->integer(0);
 }
 
-Status record(sqlite3* db, const Migration& migration, const std::string& checksum, std::chrono::nanoseconds took) {
+Status record(sqlite3* db, const Migration& migration, const std::string& checksum,
+              std::chrono::nanoseconds took) {
   auto insert = prepare(db, std::string("INSERT INTO ") + kTable +
                                 " (version, description, success, checksum, execution_time)"
                                 " VALUES (?1, ?2, TRUE, ?3, ?4)");

@@ -62,6 +62,7 @@ Result<std::vector<Row>> read(sqlite3* db);
 // The highest recorded version; nothing when the table is empty or cannot be read.
 std::optional<std::int64_t> newest(sqlite3* db);
 // Records a script that ran to its end in `took`.
-Status record(sqlite3* db, const Migration& migration, const std::string& checksum, std::chrono::nanoseconds took);
+Status record(sqlite3* db, const Migration& migration, const std::string& checksum,
+              std::chrono::nanoseconds took);
 
 }  // namespace stillwren::sql::tracking

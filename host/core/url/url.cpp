@@ -25,7 +25,9 @@ ParsedUrl from_guri(GUri* uri) {
   return out;
 }
 
-Error invalid(const GError* error) { return Error(Code::invalid_url, error ? error->message : "invalid URL"); }
+Error invalid(const GError* error) {
+  return Error(Code::invalid_url, error ? error->message : "invalid URL");
+}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ struct ParsedUrl {
   std::string host;    // lower case, empty for URLs without authority
   int port = -1;       // -1 when absent
   std::string path;
-  std::string text;    // the whole URL, normalised by the parser
+  std::string text;  // the whole URL, normalised by the parser
 };
 
 // Parses an absolute URL; an error (Code::invalid_url) carries the parser's text.

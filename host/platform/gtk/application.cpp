@@ -24,8 +24,10 @@ class GtkPlatform final : public Platform {
     router_ = &router;
     app_.reset(gtk_application_new(
         kIdentifier, options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
-    g_signal_connect_swapped(app_.get(), "startup", G_CALLBACK(+[](GtkPlatform* self) { self->on_startup(); }), this);
-    g_signal_connect_swapped(app_.get(), "activate", G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
+    g_signal_connect_swapped(app_.get(), "startup",
+                             G_CALLBACK(+[](GtkPlatform* self) { self->on_startup(); }), this);
+    g_signal_connect_swapped(app_.get(), "activate",
+                             G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
     // Our options are parsed already; the application sees only the program name.
     char* args[] = {program_.data(), nullptr};
     const int status = g_application_run(G_APPLICATION(app_.get()), 1, args);
@@ -57,7 +59,8 @@ class GtkPlatform final : public Platform {
 
   Status create_external_window(const std::string& label, const std::string& url, const std::string& title,
                                 int width, int height) override {
-    if (windows_.find(label)) return Error(Code::window_failed, "a window labelled " + label + " already exists");
+    if (windows_.find(label))
+      return Error(Code::window_failed, "a window labelled " + label + " already exists");
     windows_.track(label, gtk::create_external_window(app_.get(), options_, url, title, width, height));
     return {};
   }
@@ -94,8 +97,7 @@ class GtkPlatform final : public Platform {
     if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.body.data()),
                                 icon.body.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-        gtk_window_set_default_icon(pixbuf);
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
     }
   }
 

@@ -9,8 +9,8 @@
 namespace stillwren::gtk {
 
 Status show_notification(const std::string& title, const std::string& body) {
-  ObjectHolder<NotifyNotification> n(notify_notification_new(
-      title.c_str(), body.empty() ? nullptr : body.c_str(), kIdentifier));
+  ObjectHolder<NotifyNotification> n(
+      notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), kIdentifier));
   notify_notification_set_app_name(n.get(), kProductName);
   notify_notification_set_hint(n.get(), "desktop-entry", g_variant_new_string(kIdentifier));
   g_autoptr(GError) error = nullptr;

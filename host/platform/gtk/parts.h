@@ -29,18 +29,16 @@ class Windows {
 // context lives as long as the application: an automation session belongs to it. A toplevel
 // window belongs to GTK, which keeps it until it is destroyed; the pointer is only a handle.
 ObjectHolder<WebKitWebContext> create_app_context(const HostOptions& options, const AssetTable& assets);
-GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
-                              const HostOptions& options, const Router& router);
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, const HostOptions& options,
+                              const Router& router);
 
 // account_window.cpp: a window with an external page and none of the host's operations; a
 // handle to it, as above.
-GtkWindow* create_external_window(GtkApplication* app, const HostOptions& options,
-                                  const std::string& url, const std::string& title, int width,
-                                  int height);
+GtkWindow* create_external_window(GtkApplication* app, const HostOptions& options, const std::string& url,
+                                  const std::string& title, int width, int height);
 
 // scheme_handler.cpp: serves the embedded UI files under `scheme`.
-void register_app_scheme(WebKitWebContext* context, const std::string& scheme,
-                         const AssetTable& assets);
+void register_app_scheme(WebKitWebContext* context, const std::string& scheme, const AssetTable& assets);
 
 // script_bridge.cpp: the page's invoke(), reachable from the top frame only.
 ObjectHolder<WebKitUserContentManager> create_script_bridge(const Router& router);

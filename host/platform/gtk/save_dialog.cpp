@@ -44,23 +44,22 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 }
 
 void answer_once(GtkWidget* dialog, Done done) {
-  g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)),
-                        [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
 }
 
 }  // namespace
 
 void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      options.title.empty() ? "Zapisz plik" : options.title.c_str(), parent,
-      GTK_FILE_CHOOSER_ACTION_SAVE, "_Anuluj", GTK_RESPONSE_CANCEL, "_Zapisz", GTK_RESPONSE_ACCEPT,
-      nullptr);
+      options.title.empty() ? "Zapisz plik" : options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+      "_Anuluj", GTK_RESPONSE_CANCEL, "_Zapisz", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_current_folder(chooser, start_folder());
-  if (!options.default_name.empty())
-    gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  if (!options.default_name.empty()) gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
   for (const auto& f : options.filters) add_filter(chooser, f);
   answer_once(dialog, std::move(done));
   gtk_window_present(GTK_WINDOW(dialog));

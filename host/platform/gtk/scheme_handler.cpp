@@ -32,8 +32,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const std::string& scheme,
-                         const AssetTable& assets) {
+void register_app_scheme(WebKitWebContext* context, const std::string& scheme, const AssetTable& assets) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve, new Served{assets},
                                          [](gpointer data) { delete static_cast<Served*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -84,7 +84,8 @@ void post_to_ui(std::function<void()> task) {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 // The message's own reply object, which the page's invoke() waits on.
@@ -103,7 +104,8 @@ class ScriptReply final : public ReplyTarget {
   ObjectHolder<JSCContext> context_;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   const auto& channel = *static_cast<std::shared_ptr<Channel>*>(data);
   ReplyFn send = reply_through(std::make_unique<ScriptReply>(reply, value), &post_to_ui);
   if (!jsc_value_is_string(value)) {
@@ -134,8 +136,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 ObjectHolder<WebKitUserContentManager> create_script_bridge(const Router& router) {
   ObjectHolder<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_autoptr(WebKitUserScript) channel = webkit_user_script_new_for_world(
-      channel_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kChannelWorld, nullptr, nullptr);
+      channel_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
   const std::string invoke_text(invoke_script());
   g_autoptr(WebKitUserScript) invoke =
       webkit_user_script_new(invoke_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -146,10 +148,11 @@ ObjectHolder<WebKitUserContentManager> create_script_bridge(const Router& router
   auto* bridge = new std::shared_ptr<Channel>(std::make_shared<Channel>(Channel{&router}));
   g_object_set_data_full(G_OBJECT(content.get()), "stillwren-channel", bridge,
                          [](gpointer p) { delete static_cast<std::shared_ptr<Channel>*>(p); });
-  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
+  g_signal_connect(content.get(),
+                   (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
                    G_CALLBACK(&on_message), bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler,
-                                                                          kChannelWorld);
+                                                                         kChannelWorld);
   return content;
 }
 
