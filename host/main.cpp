@@ -8,6 +8,7 @@
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
+#include "build_settings.h"
 #include "platform/platform.h"
 #include "services/host_commands.h"
 #include "services/journal_lock.h"
@@ -73,11 +74,11 @@ int main(int argc, char** argv) {
 
     Router router("stillwren", "localhost");
     SaveFileService files(*platform);
-    AccountWindowCommand account(*platform, STILLWREN_ACCOUNT_ORIGIN);
+    AccountWindowCommand account(*platform, std::string(account_origin()));
     JournalBackupService backup(sql, files, *platform, kLocalJournalKey, local_journal_migrations());
     register_host_commands(router, sql, files, account, backup, *platform);
 
-    AssetTable assets(embedded_assets(), content_security_policy(STILLWREN_BACKEND_URL));
+    AssetTable assets(embedded_assets(), content_security_policy(backend_url()));
     HostOptions options;
     options.data_dir = config_dir;
     options.automation = line.automation;

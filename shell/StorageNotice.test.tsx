@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StorageNotice as NoticeKind } from "../store/device/device";
 import type { JournalDb } from "../store/journalDb";
 import { fakeDevice, fakeJournalStorage, leaveDevice, useDevice } from "../store/testing/fakeDevice";
+import { type JournalProblemKind, journalProblemError } from "../store/journalProblem";
 
 const openJournal = vi.fn<() => Promise<JournalDb>>();
 vi.mock("../store/journal", () => ({ openJournal: () => openJournal() }));
@@ -115,7 +116,7 @@ describe("StorageNotice", () => {
 
 describe("StorageNotice when the journal cannot be opened", () => {
   const file = "~/.config/com.stillwren.client/stillwren.db";
-  const cases: [string, string][] = [
+  const cases: [JournalProblemKind, string][] = [
     [
       "unwritable",
       `Nie można zapisywać w pliku dziennika ${file}. Sprawdź, czy plik i jego folder nie są tylko do odczytu. Dopóki to się nie zmieni, nic nowego nie zostanie zachowane.`,
@@ -140,7 +141,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     keptIn("file");
     for (const [kind, text] of cases) {
-      openJournal.mockRejectedValue(new Error(`database ${kind} (${file}): some detail`));
+      openJournal.mockRejectedValue(journalProblemError(kind, file, "some detail"));
       render(<StorageNotice />);
       const alert = screen.getByRole("alert");
       await waitFor(() => expect(alert.textContent).toBe(text));
@@ -162,7 +163,7 @@ describe("StorageNotice when the journal cannot be opened", () => {
 
   it("speaks of the journal in this browser when the browser's file cannot be used", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    openJournal.mockRejectedValue(new Error("database newer (/stillwren.db): version 9"));
+    openJournal.mockRejectedValue(journalProblemError("newer", "/stillwren.db", "version 9"));
     render(<StorageNotice />);
     await waitFor(() =>
       expect(screen.getByRole("alert").textContent).toBe(

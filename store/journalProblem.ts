@@ -1,6 +1,7 @@
-// Why the journal could not be opened, read from the error that the opening failed with.
-// The host's SQL service and the browser's database worker both begin such errors with
-// "database <kind> (<file>): ", so the page can say what happened and where.
+// Why the journal could not be opened, read from the code of the error that the opening failed
+// with. The host's SQL service and the browser's database worker both send such errors with
+// the code database_<kind> and the journal's file, so the page can say what happened and where.
+import { CodedError, codeOf } from "./errorCodes";
 
 export type JournalProblemKind = "unwritable" | "damaged" | "foreign" | "newer" | "migration" | "unreadable";
 
@@ -10,16 +11,24 @@ export interface JournalProblem {
   file: string;
 }
 
-const shape = /^database (unwritable|damaged|foreign|newer|migration|unreadable) \((.*)\): /s;
+const kinds: Record<string, JournalProblemKind> = {
+  database_unwritable: "unwritable",
+  database_damaged: "damaged",
+  database_foreign: "foreign",
+  database_newer: "newer",
+  database_migration: "migration",
+  database_unreadable: "unreadable",
+};
 
 /** The problem an opening error names, or null for any other failure. */
 export function journalProblemOf(error: unknown): JournalProblem | null {
-  const text = error instanceof Error ? error.message : String(error);
-  const match = shape.exec(text);
-  return match ? { kind: match[1] as JournalProblemKind, file: match[2] } : null;
+  const kind = kinds[codeOf(error)];
+  if (!kind) return null;
+  const file = (error as { file?: unknown }).file;
+  return { kind, file: typeof file === "string" ? file : "" };
 }
 
-/** The worker's form of the same error, so both back-ends are read alike. */
-export function journalProblemError(kind: JournalProblemKind, file: string, detail: string): Error {
-  return new Error(`database ${kind} (${file}): ${detail}`);
+/** The worker's form of the same error, so both back-ends are read alike; its text reads as the host's. */
+export function journalProblemError(kind: JournalProblemKind, file: string, detail: string): CodedError {
+  return new CodedError(`database_${kind}`, `database ${kind} (${file}): ${detail}`, file);
 }

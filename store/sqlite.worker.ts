@@ -2,6 +2,7 @@
 import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.org/sqlite-wasm";
 import type { StorageNotice } from "./device/device";
 import { journalMigrations, migrate as migrateJournal } from "./migrate";
+import { CodedError, failureOf, type WireFailure, wireFailureOf } from "./errorCodes";
 import { journalProblemError } from "./journalProblem";
 import { runStatement } from "./workerSql";
 import { checkBackup, exportJournal, replaceJournal } from "./workerBackup";
@@ -18,9 +19,8 @@ export type WorkerRequest = {
 /** `leftBehind`: rows written in memory that could not be carried into the stored journal. */
 export type OpenResult = { persistent: boolean; notice?: StorageNotice; leftBehind?: number };
 
-export type WorkerReply =
-  | { id: number; ok: true; result: unknown }
-  | { id: number; ok: false; error: string };
+/** A failure carries the host's fields: its text, its code and, for the journal, its file. */
+export type WorkerReply = { id: number; ok: true; result: unknown } | ({ id: number; ok: false } & WireFailure);
 
 /** Sent unasked when this tab, which ran in memory, has taken over the stored journal. */
 export type WorkerEvent = { event: "taken-over"; result: OpenResult };
@@ -55,7 +55,7 @@ scope.addEventListener("message", (event: MessageEvent<WorkerRequest>) => {
     try {
       reply = { id: request.id, ok: true, result: await handle(request) };
     } catch (error) {
-      reply = { id: request.id, ok: false, error: messageOf(error) };
+      reply = { id: request.id, ok: false, ...wireFailureOf(failureOf(error)) };
     }
     scope.postMessage(reply);
   });
@@ -76,7 +76,7 @@ async function handle(request: WorkerRequest): Promise<unknown> {
   if (request.kind === "restoreBackup") {
     const copy = staged;
     staged = null;
-    if (!copy) throw new Error("refused: no checked backup is waiting to be restored");
+    if (!copy) throw new CodedError("no_checked_backup", "refused: no checked backup is waiting to be restored");
     try {
       replaceJournal(sqlite3, db, copy);
     } finally {

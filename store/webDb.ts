@@ -1,6 +1,7 @@
 // The browser-local journal: SQLite in a dedicated module worker, on the origin-private file system.
 import type { RestoreVerdict, StorageNotice } from "./device/device";
 import { type JournalDb, type Row, type SqlParam, rowsAffected } from "./journalDb";
+import { CodedError } from "./errorCodes";
 import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
@@ -47,12 +48,12 @@ export async function openWebDb(changed: () => void = () => {}): Promise<WebJour
     if (!waiting) return;
     pending.delete(reply.id);
     if (reply.ok) waiting.resolve(reply.result);
-    else waiting.reject(new Error(reply.error));
+    else waiting.reject(new CodedError(reply.code, reply.error, reply.file));
   });
   // A worker that cannot load or dies leaves its requests unanswered: fail them now.
   worker.addEventListener("error", (event: ErrorEvent) => {
     event.preventDefault();
-    const error = new Error(event.message || WORKER_FAILED);
+    const error = new CodedError("worker_failed", event.message || WORKER_FAILED);
     for (const waiting of pending.values()) waiting.reject(error);
     pending.clear();
   });

@@ -3,6 +3,7 @@
 // from the worker so Node tests can run it on the same SQLite WebAssembly build.
 import type { Database, Sqlite3Static } from "@sqlite.org/sqlite-wasm";
 import type { RestoreVerdict } from "./device/device";
+import { CodedError } from "./errorCodes";
 import { journalMigrations, migrate, type Migration } from "./migrate";
 
 const TRACKING_TABLE = "_sqlx_migrations";
@@ -280,9 +281,9 @@ export async function checkBackup(
 export function replaceJournal(sqlite3: Sqlite3Static, live: Database, staged: Database): void {
   const { capi } = sqlite3;
   const backup = capi.sqlite3_backup_init(live, "main", staged, "main");
-  if (!backup) throw new Error(`cannot replace the journal: ${capi.sqlite3_errmsg(live)}`);
+  if (!backup) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_errmsg(live)}`);
   const rc = capi.sqlite3_backup_step(backup, -1);
   const finished = capi.sqlite3_backup_finish(backup);
-  if (rc !== capi.SQLITE_DONE) throw new Error(`cannot replace the journal: ${capi.sqlite3_js_rc_str(rc)}`);
-  if (finished !== 0) throw new Error(`cannot replace the journal: ${capi.sqlite3_js_rc_str(finished)}`);
+  if (rc !== capi.SQLITE_DONE) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(rc)}`);
+  if (finished !== 0) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(finished)}`);
 }

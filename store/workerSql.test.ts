@@ -1,6 +1,16 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import sqlite3InitModule, { type Database, type Sqlite3Static } from "@sqlite.org/sqlite-wasm";
+import { failureOf } from "./errorCodes";
 import { holdsNoStatement, rewriteParameters, runStatement } from "./workerSql";
+
+function thrownBy(run: () => unknown): unknown {
+  try {
+    run();
+  } catch (error) {
+    return error;
+  }
+  throw new Error("nothing was thrown");
+}
 
 describe("rewriteParameters", () => {
   it.each([
@@ -88,8 +98,19 @@ describe("runStatement on SQLite's WebAssembly build", () => {
   ])("refuses %j with %j and writes nothing", (sql, params, error) => {
     for (const run of [select, execute]) {
       expect(() => run(sql, params)).toThrow(error);
+      // The host gives these refusals the same code.
+      expect(failureOf(thrownBy(() => run(sql, params))).code).toBe("sql_invalid");
     }
     expect(count()).toBe(0);
+  });
+
+  it.each([
+    ["SELECT * FROM nope", "no such table: nope"],
+    ["INSERT INTO t VALUES (", "incomplete input"],
+  ])("reports SQLite's own failure of %j as sql_failed, as the host does", (sql, text) => {
+    const failure = failureOf(thrownBy(() => execute(sql)));
+    expect(failure.code).toBe("sql_failed");
+    expect(failure.message).toContain(text);
   });
 
   it("gives every kind of value as the library's own row reading does, row by row in order", () => {

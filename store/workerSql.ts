@@ -2,6 +2,7 @@
 // as the desktop host's SQL service. Kept apart from the worker so Node tests can run it on
 // the same SQLite WebAssembly build.
 import type { Database, Sqlite3Static } from "@sqlite.org/sqlite-wasm";
+import { CodedError } from "./errorCodes";
 
 type Bindable = string | number | null | bigint | Uint8Array;
 
@@ -137,6 +138,9 @@ function readRows(sqlite3: Sqlite3Static, stmt: Stmt): Record<string, unknown>[]
 const MIN_SAFE = BigInt(Number.MIN_SAFE_INTEGER);
 const MAX_SAFE = BigInt(Number.MAX_SAFE_INTEGER);
 
+/** The statement or its values refused before they ran; the host gives the same code. */
+const invalid = (message: string) => new CodedError("sql_invalid", message);
+
 /**
  * Runs one statement of the page: rows as objects for "select", the rows it changed for "execute". Refuses
  * a NUL, more than one statement, a parameter without a value and parameter names other
@@ -150,29 +154,29 @@ export function runStatement(
   params: readonly unknown[] = [],
 ): unknown {
   // SQLite would stop reading at the NUL and run only what comes before it.
-  if (sql.includes("\0")) throw new Error("refused: the query holds a NUL character");
+  if (sql.includes("\0")) throw invalid("refused: the query holds a NUL character");
   const text = rewriteParameters(sql);
-  if (holdsNoStatement(text)) throw new Error("query holds no SQL statement");
+  if (holdsNoStatement(text)) throw invalid("query holds no SQL statement");
   const stmt = db.prepare(text);
   try {
     // SQLite prepares only the first statement; what it did not read must hold no other.
     const first = sqlite3.capi.sqlite3_sql(stmt);
     if (!text.startsWith(first) || !holdsNoStatement(text.slice(first.length))) {
-      throw new Error("query must hold exactly one SQL statement");
+      throw invalid("query must hold exactly one SQL statement");
     }
     const values = convertParams(params);
     for (let index = 1; index <= stmt.parameterCount; index++) {
       const name = sqlite3.capi.sqlite3_bind_parameter_name(stmt, index);
       if (name !== null && !/^\?\d+$/.test(name)) {
-        throw new Error(`unsupported parameter ${name}; use $1, $2, ...`);
+        throw invalid(`unsupported parameter ${name}; use $1, $2, ...`);
       }
       if (index > values.length) {
         if (name === null) continue; // a slot below a ?N that nothing uses stays NULL
-        throw new Error(`no value for parameter $${name.slice(1)} (${values.length} given)`);
+        throw invalid(`no value for parameter $${name.slice(1)} (${values.length} given)`);
       }
     }
     if (values.length > stmt.parameterCount) {
-      throw new Error(`too many values: ${values.length} given for ${stmt.parameterCount} parameters`);
+      throw invalid(`too many values: ${values.length} given for ${stmt.parameterCount} parameters`);
     }
     if (values.length > 0) stmt.bind(values);
     if (kind === "execute") {

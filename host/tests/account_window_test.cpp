@@ -25,7 +25,7 @@ TEST(OpenAccount, OpensTheSignInPageOfTheChosenSite) {
     FakeDesktop desktop;
     AccountWindowCommand command(desktop, c.origin);
     Reply r = command.run(kMain, Json{{"local", c.local}});
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok) << r.error.message;
     ASSERT_EQ(desktop.created.size(), 1u);
     EXPECT_EQ(desktop.created[0].label, "account");
     EXPECT_EQ(desktop.created[0].url, c.url);
@@ -46,7 +46,7 @@ TEST(OpenAccount, ASecondCallFocusesTheOpenWindowWhateverLocalSays) {
   desktop.focus_error = "cannot focus";
   Reply r = command.run(kMain, Json{{"local", true}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "cannot focus");
+  EXPECT_EQ(r.error.message, "cannot focus");
 }
 
 TEST(OpenAccount, RefusalsChangeNoWindow) {
@@ -56,7 +56,10 @@ TEST(OpenAccount, RefusalsChangeNoWindow) {
     std::string origin;
     std::string error;  // empty: any text
   } cases[] = {
-      {{"account", "stillwren://localhost/"}, Json{{"local", true}}, "https://k.example", "Niedozwolone okno"},
+      {{"account", "stillwren://localhost/"},
+       Json{{"local", true}},
+       "https://k.example",
+       "Niedozwolone okno"},
       {{"other", "stillwren://localhost/"}, Json{{"local", false}}, "https://k.example", "Niedozwolone okno"},
       {kMain, Json::object(), "https://k.example", ""},
       {kMain, Json{{"local", "true"}}, "https://k.example", ""},
@@ -69,8 +72,8 @@ TEST(OpenAccount, RefusalsChangeNoWindow) {
     AccountWindowCommand command(desktop, c.origin);
     Reply r = command.run(c.caller, c.args);
     EXPECT_FALSE(r.ok) << c.args.dump();
-    if (!c.error.empty()) EXPECT_EQ(r.error, c.error);
-    EXPECT_FALSE(r.error.empty());
+    if (!c.error.empty()) EXPECT_EQ(r.error.message, c.error);
+    EXPECT_FALSE(r.error.message.empty());
     EXPECT_TRUE(desktop.created.empty());
     EXPECT_TRUE(desktop.focused.empty());
   }
@@ -85,7 +88,7 @@ TEST(OpenAccount, IsReachableOnlyThroughTheRouterOfTheAppOrigin) {
   std::optional<Reply> reply;
   router.handle({"account", "stillwren://localhost/"}, R"({"command":"open_account","args":{"local":true}})",
                 [&](Reply r) { reply = r; });
-  EXPECT_EQ(reply->error, "Niedozwolone okno");
+  EXPECT_EQ(reply->error.message, "Niedozwolone okno");
   router.handle({"main", "https://k.example/login"}, R"({"command":"open_account","args":{"local":true}})",
                 [&](Reply r) { reply = r; });
   EXPECT_FALSE(reply->ok);

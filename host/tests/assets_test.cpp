@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <set>
 
 #include "assets/asset_table.h"
@@ -18,8 +18,9 @@ std::string read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char* kCsp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-                   "font-src 'self' data:; connect-src 'self' https://abc.supabase.co";
+const char* kCsp =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; connect-src 'self' https://abc.supabase.co";
 
 std::string header(const AssetResponse& r, const std::string& name) {
   for (const auto& [k, v] : r.headers)
@@ -136,9 +137,10 @@ TEST(AssetTable, ContentTypesByExtension) {
 }
 
 TEST(AssetTable, PolicyCarriesOnlyAnHttpsBackendOrigin) {
-  const std::string base = "default-src 'self'; img-src 'self' data:; style-src 'self' "
-                           "'unsafe-inline'; font-src 'self' data:; frame-src 'none'; "
-                           "child-src 'none'; worker-src 'self'; connect-src 'self'";
+  const std::string base =
+      "default-src 'self'; img-src 'self' data:; style-src 'self' "
+      "'unsafe-inline'; font-src 'self' data:; frame-src 'none'; "
+      "child-src 'none'; worker-src 'self'; connect-src 'self'";
   EXPECT_EQ(content_security_policy(""), base);
   EXPECT_EQ(content_security_policy("https://abc.supabase.co"), base + " https://abc.supabase.co");
   EXPECT_EQ(content_security_policy("https://abc.supabase.co/rest/v1/"), base + " https://abc.supabase.co");

@@ -25,9 +25,9 @@ struct FakeDesktop : Desktop {
   std::vector<SaveDialogOptions> open_dialogs;
   std::string focus_error, notify_error;
 
-  std::string notify(const std::string& title, const std::string& body) override {
+  Status notify(const std::string& title, const std::string& body) override {
     notifications.emplace_back(title, body);
-    return notify_error;
+    return failure(Code::notification_failed, notify_error);
   }
   void save_dialog(const SaveDialogOptions& options,
                    std::function<void(std::optional<std::string>)> done) override {
@@ -40,13 +40,13 @@ struct FakeDesktop : Desktop {
     done(open_answer);
   }
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
-  std::string focus_window(const std::string& label) override {
+  Status focus_window(const std::string& label) override {
     focused.push_back(label);
-    return focus_error;
+    return failure(Code::window_failed, focus_error);
   }
-  std::string create_external_window(const std::string& label, const std::string& url,
-                                     const std::string& title, int width, int height) override {
-    if (windows.count(label)) return "label in use";
+  Status create_external_window(const std::string& label, const std::string& url, const std::string& title,
+                                int width, int height) override {
+    if (windows.count(label)) return Error(Code::window_failed, "label in use");
     windows[label] = true;
     created.push_back({label, url, title, width, height});
     return {};
@@ -54,7 +54,13 @@ struct FakeDesktop : Desktop {
   Json window_state(const std::string& label) override {
     return windows.count(label) ? Json{{"width", 1080}, {"height", 780}} : Json(nullptr);
   }
-  std::string toggle_maximize(const std::string&) override { return {}; }
+  Status toggle_maximize(const std::string&) override { return {}; }
+
+  // An empty text is success.
+  static Status failure(Code code, const std::string& text) {
+    if (text.empty()) return {};
+    return Error(code, text);
+  }
 };
 
 // Collects a reply that the service gives synchronously.

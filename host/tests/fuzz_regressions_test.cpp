@@ -30,14 +30,15 @@ TEST(FuzzRegressions, DeeplyNestedMessagesGetAnErrorReply) {
   // Through the router's own arguments and through the SQL service's values.
   for (const std::string& message : {
            R"({"command":"app.name","args":{"a":)" + deep + "}}",
-           R"({"command":"sql.execute","args":{"db":"sqlite:stillwren.db","query":"SELECT $1","values":)" + deep +
-               "}}",
+           R"({"command":"sql.execute","args":{"db":"sqlite:stillwren.db","query":"SELECT $1","values":)" +
+               deep + "}}",
        }) {
     Json reply = reply_of(host.send(message));
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], "malformed request: nested deeper than 64 levels");
   }
-  EXPECT_EQ(reply_of(host.send(R"({"command":"app.name"})")), Json::parse(R"({"ok":true,"result":"stillwren"})"));
+  EXPECT_EQ(reply_of(host.send(R"({"command":"app.name"})")),
+            Json::parse(R"({"ok":true,"result":"stillwren"})"));
 }
 
 TEST(FuzzRegressions, EveryKeptInputGetsOneReplyAndTheJournalStaysUsable) {
@@ -63,7 +64,8 @@ TEST(FuzzRegressions, EveryKeptInputGetsOneReplyAndTheJournalStaysUsable) {
   EXPECT_GT(replayed, 0);
   // A kept input may have closed the journal; the page would load it again.
   ASSERT_EQ(reply_of(host.send(R"({"command":"sql.load","args":{"db":"sqlite:stillwren.db"}})"))["ok"], true);
-  Json after = reply_of(host.send(R"({"command":"sql.select","args":{"db":"sqlite:stillwren.db","query":"SELECT 1 AS one"}})"));
+  Json after = reply_of(
+      host.send(R"({"command":"sql.select","args":{"db":"sqlite:stillwren.db","query":"SELECT 1 AS one"}})"));
   EXPECT_EQ(after, Json::parse(R"({"ok":true,"result":[{"one":1}]})"));
 }
 

@@ -42,7 +42,7 @@ Reply await(const std::function<void(ReplyFn)>& start) {
   start([promise](Reply reply) { promise->set_value(std::move(reply)); });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no reply within 10 s";
-    return Reply::failure("no reply");
+    return Reply::failure(Code::internal, "no reply");
   }
   return future.get();
 }
@@ -84,14 +84,15 @@ std::vector<std::string> fresh_schema() {
   const fs::path file = dir.path() / "nowy.db";
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   sqlite3_close(db);
   return read_rows(file, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
 }
 
 // The journal file is exactly our schema, in rollback mode, with the page size it was made with.
 void expect_our_journal(const fs::path& journal) {
-  EXPECT_EQ(read_rows(journal, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name"), fresh_schema());
+  EXPECT_EQ(read_rows(journal, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name"),
+            fresh_schema());
   const std::string bytes = sqltest::read_file(journal);
   ASSERT_GT(bytes.size(), 100u);
   EXPECT_EQ(bytes[16], '\x10');  // 4096
@@ -120,21 +121,23 @@ Json contents_of_file(const fs::path& file) {
   EXPECT_TRUE(client.load("sqlite:" + file.filename().string()).ok);
   Json all = Json::object();
   for (const char* table : {"day_entries", "settings", "thoughts", "messages", "activity_tags"}) {
-    all[table] = client.rows("sqlite:" + file.filename().string(), std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+    all[table] = client.rows("sqlite:" + file.filename().string(),
+                             std::string("SELECT * FROM ") + table + " ORDER BY rowid");
   }
   return all;
 }
 
 void add_entry(Client& client, const std::string& day, int mood, const std::string& note) {
-  Reply r = client.execute(kKey,
-                           "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, custom_tags)"
-                           " VALUES ($1, $2, $3, 2, $4, '2026-12-01T08:00:00.000Z', '2026-12-01T08:00:00.000Z', '[\"joga\"]')",
-                           {"id-" + day, day, mood, note});
-  ASSERT_TRUE(r.ok) << r.error;
+  Reply r = client.execute(
+      kKey,
+      "INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at, custom_tags)"
+      " VALUES ($1, $2, $3, 2, $4, '2026-12-01T08:00:00.000Z', '2026-12-01T08:00:00.000Z', '[\"joga\"]')",
+      {"id-" + day, day, mood, note});
+  ASSERT_TRUE(r.ok) << r.error.message;
 }
 
 struct JournalBackupTest : ::testing::Test {
-  TempDir config;  // the journal's folder
+  TempDir config;   // the journal's folder
   TempDir outside;  // where the person keeps backups
   FakeDesktop desktop;
   SqlService sql{config.path(), MigrationMap{{kKey, local_journal_migrations()}}};
@@ -149,7 +152,9 @@ struct JournalBackupTest : ::testing::Test {
     add_entry(client, "2026-12-01", 4, "spacer nad rzeką");
     add_entry(client, "2026-12-02", 2, "zmęczenie; \"cytat\"");
     ASSERT_TRUE(client.execute(kKey, "INSERT INTO settings (key, value) VALUES ('reminder', '20:00')").ok);
-    ASSERT_TRUE(client.execute(kKey, "INSERT INTO activity_tags (slot, name_key, name) VALUES (1, 'joga', 'Joga')").ok);
+    ASSERT_TRUE(
+        client.execute(kKey, "INSERT INTO activity_tags (slot, name_key, name) VALUES (1, 'joga', 'Joga')")
+            .ok);
   }
 
   // The save dialog answers `path`, then the backup is written there.
@@ -163,13 +168,15 @@ struct JournalBackupTest : ::testing::Test {
     desktop.open_answer = file ? std::optional<std::string>(file->string()) : std::nullopt;
     return await([&](ReplyFn r) { service.choose(kDb, std::move(r)); });
   }
-  Reply restore() { return await([&](ReplyFn r) { service.restore(kDb, std::move(r)); }); }
+  Reply restore() {
+    return await([&](ReplyFn r) { service.restore(kDb, std::move(r)); });
+  }
 
   // A good backup of the journal as seeded, at `path`.
   fs::path good_backup(const std::string& name = "kopia.db") {
     fs::path path = outside.path() / name;
     Reply r = backup_to(path);
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok) << r.error.message;
     return path;
   }
 };
@@ -188,12 +195,12 @@ TEST_F(JournalBackupTest, BackupThenRestoreBringsBackTheSameJournalAndKeepsThePr
   ASSERT_NE(changed, seeded);
 
   Reply verdict = choose(copy);
-  ASSERT_TRUE(verdict.ok) << verdict.error;
+  ASSERT_TRUE(verdict.ok) << verdict.error.message;
   EXPECT_EQ(verdict.value, "ok");
   ASSERT_EQ(desktop.open_dialogs.size(), 1u);
   EXPECT_EQ(desktop.open_dialogs[0].filters.at(0).extensions, std::vector<std::string>{"db"});
   Reply restored = restore();
-  ASSERT_TRUE(restored.ok) << restored.error;
+  ASSERT_TRUE(restored.ok) << restored.error.message;
 
   // The open connection sees the restored journal at once, and it keeps taking writes.
   EXPECT_EQ(contents_of(client), seeded);
@@ -223,11 +230,12 @@ TEST_F(JournalBackupTest, ABackupFromAnOlderVersionIsMigratedOnTheWayIn) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(older.c_str(), &db), SQLITE_OK);
     const auto& all = local_journal_migrations();
-    sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 3));
-    sqlite3_exec(db,
-                 "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
-                 " VALUES ('stary', '2020-05-05', 10, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')",
-                 nullptr, nullptr, nullptr);
+    EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 3)).ok());
+    sqlite3_exec(
+        db,
+        "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
+        " VALUES ('stary', '2020-05-05', 10, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
   EXPECT_EQ(choose(older).value, "ok");
@@ -254,18 +262,22 @@ void make_browser_journal(const fs::path& file, std::int64_t version) {
 TEST_F(JournalBackupTest, ABackupOfTheBrowsersJournalIsTakenWithItsHistoryRecorded) {
   fs::path browser = outside.path() / "z-przegladarki.db";
   make_browser_journal(browser, 5);
-  sqltest::raw_exec(browser,
-                    "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
-                    " VALUES ('web', '2025-03-10', 3, 3, '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z');"
-                    "INSERT INTO activity_tags (slot, name_key, name) VALUES (3, 'c', 'C'), (2, 'b', 'B'), (1, 'a', 'A');"
-                    "DELETE FROM activity_tags WHERE name_key = 'c';"
-                    "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ('t', 'myśl', 'v', 'c', 'u');"
-                    "INSERT INTO messages (id, body, unlock_at, created_at, updated_at, sent_at) VALUES ('m', 'list', 'u', 'c', 'u', 's');"
-                    "INSERT INTO settings (key, value) VALUES ('reminder', '21:00')");
+  sqltest::raw_exec(
+      browser,
+      "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
+      " VALUES ('web', '2025-03-10', 3, 3, '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z');"
+      "INSERT INTO activity_tags (slot, name_key, name) VALUES (3, 'c', 'C'), (2, 'b', 'B'), (1, 'a', 'A');"
+      "DELETE FROM activity_tags WHERE name_key = 'c';"
+      "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ('t', 'myśl', 'v', 'c', "
+      "'u');"
+      "INSERT INTO messages (id, body, unlock_at, created_at, updated_at, sent_at) VALUES ('m', 'list', 'u', "
+      "'c', 'u', 's');"
+      "INSERT INTO settings (key, value) VALUES ('reminder', '21:00')");
   const auto rows = [](const fs::path& file) {
     std::vector<std::string> all;
     for (const char* table : {"day_entries", "settings", "thoughts", "messages", "activity_tags"}) {
-      for (auto& row : read_rows(file, std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid")) all.push_back(row);
+      for (auto& row : read_rows(file, std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid"))
+        all.push_back(row);
     }
     return all;
   };
@@ -274,7 +286,8 @@ TEST_F(JournalBackupTest, ABackupOfTheBrowsersJournalIsTakenWithItsHistoryRecord
   ASSERT_TRUE(restore().ok);
   EXPECT_EQ(rows(journal), offered);
   // Tags keep the order they were added in.
-  EXPECT_EQ(client.rows(kKey, "SELECT name FROM activity_tags ORDER BY rowid"), (Json{{{"name", "B"}}, {{"name", "A"}}}));
+  EXPECT_EQ(client.rows(kKey, "SELECT name FROM activity_tags ORDER BY rowid"),
+            (Json{{{"name", "B"}}, {{"name", "A"}}}));
   EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM _sqlx_migrations WHERE success")[0]["n"], 5);
   expect_our_journal(journal);
   // The next start finds a history it knows.
@@ -285,9 +298,10 @@ TEST_F(JournalBackupTest, ABackupOfTheBrowsersJournalIsTakenWithItsHistoryRecord
 TEST_F(JournalBackupTest, AnOlderBrowserJournalIsBroughtUpToDate) {
   fs::path browser = outside.path() / "starsza-z-przegladarki.db";
   make_browser_journal(browser, 3);
-  sqltest::raw_exec(browser,
-                    "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
-                    " VALUES ('web', '2025-03-10', 7, 2, '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
+  sqltest::raw_exec(
+      browser,
+      "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
+      " VALUES ('web', '2025-03-10', 7, 2, '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
   EXPECT_EQ(choose(browser).value, "ok");
   ASSERT_TRUE(restore().ok);
   EXPECT_EQ(client.rows(kKey, "SELECT mood, anxiety, legacy_mood_10 FROM day_entries"),
@@ -312,10 +326,13 @@ void edit(const fs::path& good, const fs::path& file, const std::string& sql) {
 std::string rebuilt_entries(const std::string& mood, const std::string& then) {
   return "CREATE TABLE nowe (id TEXT PRIMARY KEY NOT NULL, day TEXT NOT NULL, " + mood +
          ", anxiety INTEGER NOT NULL, legacy_mood_10 INTEGER, legacy_anxiety_10 INTEGER, sleep_hours REAL,"
-         " rescue_med INTEGER NOT NULL DEFAULT 0, workout INTEGER NOT NULL DEFAULT 0, walk INTEGER NOT NULL DEFAULT 0,"
-         " note TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, deleted_at TEXT,"
+         " rescue_med INTEGER NOT NULL DEFAULT 0, workout INTEGER NOT NULL DEFAULT 0, walk INTEGER NOT NULL "
+         "DEFAULT 0,"
+         " note TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, deleted_at "
+         "TEXT,"
          " dirty INTEGER NOT NULL DEFAULT 1, custom_tags TEXT NOT NULL DEFAULT '[]');"
-         "INSERT INTO nowe SELECT * FROM day_entries; DROP TABLE day_entries; ALTER TABLE nowe RENAME TO day_entries;" +
+         "INSERT INTO nowe SELECT * FROM day_entries; DROP TABLE day_entries; ALTER TABLE nowe RENAME TO "
+         "day_entries;" +
          then +
          "CREATE UNIQUE INDEX day_entries_one_per_day ON day_entries (day) WHERE deleted_at IS NULL;"
          "CREATE INDEX day_entries_dirty ON day_entries (dirty) WHERE dirty = 1;";
@@ -323,7 +340,11 @@ std::string rebuilt_entries(const std::string& mood, const std::string& then) {
 
 const RefusedCase kRefused[] = {
     {"text file", "foreign",
-     [](const fs::path&, const fs::path& f) { write_bytes(f, "\xEF\xBB\xBF" "data;nastrój (1-5)\r\n2026-12-01;4\r\n"); }},
+     [](const fs::path&, const fs::path& f) {
+       write_bytes(f,
+                   "\xEF\xBB\xBF"
+                   "data;nastrój (1-5)\r\n2026-12-01;4\r\n");
+     }},
     {"empty file", "foreign", [](const fs::path&, const fs::path& f) { write_bytes(f, ""); }},
     {"other SQLite database", "foreign",
      [](const fs::path&, const fs::path& f) { sqltest::raw_exec(f, "CREATE TABLE notes (body TEXT)"); }},
@@ -343,13 +364,15 @@ const RefusedCase kRefused[] = {
        sqlite3* db = nullptr;
        ASSERT_EQ(sqlite3_open_v2(good.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
        sqlite3_stmt* stmt = nullptr;
-       sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'day_entries'", -1, &stmt, nullptr);
+       sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'day_entries'", -1, &stmt,
+                          nullptr);
        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
        const auto root = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
        sqlite3_finalize(stmt);
        sqlite3_close(db);
        std::string bytes = sqltest::read_file(good);
-       const std::size_t page = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+       const std::size_t page =
+           (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
        bytes[(root - 1) * page] = '\x01';  // no page type there is
        write_bytes(f, bytes);
      }},
@@ -375,22 +398,28 @@ const RefusedCase kRefused[] = {
        edit(good, f, "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 5");
      }},
     {"history skipping a script", "modified",
-     [](const fs::path& good, const fs::path& f) { edit(good, f, "DELETE FROM _sqlx_migrations WHERE version = 3"); }},
+     [](const fs::path& good, const fs::path& f) {
+       edit(good, f, "DELETE FROM _sqlx_migrations WHERE version = 3");
+     }},
     {"history recording a script twice", "modified",
      [](const fs::path& good, const fs::path& f) {
        edit(good, f,
             "CREATE TABLE h AS SELECT * FROM _sqlx_migrations; DROP TABLE _sqlx_migrations;"
-            "ALTER TABLE h RENAME TO _sqlx_migrations; INSERT INTO _sqlx_migrations SELECT * FROM _sqlx_migrations WHERE version = 5");
+            "ALTER TABLE h RENAME TO _sqlx_migrations; INSERT INTO _sqlx_migrations SELECT * FROM "
+            "_sqlx_migrations WHERE version = 5");
      }},
     {"missing table", "incomplete",
      [](const fs::path& good, const fs::path& f) { edit(good, f, "DROP TABLE thoughts"); }},
     {"missing column", "incomplete",
-     [](const fs::path& good, const fs::path& f) { edit(good, f, "ALTER TABLE messages DROP COLUMN sent_at"); }},
+     [](const fs::path& good, const fs::path& f) {
+       edit(good, f, "ALTER TABLE messages DROP COLUMN sent_at");
+     }},
     // Files made to lose what is saved after them, or to drop the schema's rules.
     {"trigger on the entries", "modified",
      [](const fs::path& good, const fs::path& f) {
        edit(good, f,
-            "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END");
+            "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = "
+            "new.id; END");
      }},
     {"entries as a view", "modified",
      [](const fs::path& good, const fs::path& f) {
@@ -400,9 +429,13 @@ const RefusedCase kRefused[] = {
             "CREATE TRIGGER w_miejsce INSTEAD OF INSERT ON day_entries BEGIN SELECT 1; END");
      }},
     {"entries rebuilt with mood as text", "modified",
-     [](const fs::path& good, const fs::path& f) { edit(good, f, rebuilt_entries("mood TEXT NOT NULL", "")); }},
+     [](const fs::path& good, const fs::path& f) {
+       edit(good, f, rebuilt_entries("mood TEXT NOT NULL", ""));
+     }},
     {"entries rebuilt without checks", "modified",
-     [](const fs::path& good, const fs::path& f) { edit(good, f, rebuilt_entries("mood INTEGER NOT NULL", "")); }},
+     [](const fs::path& good, const fs::path& f) {
+       edit(good, f, rebuilt_entries("mood INTEGER NOT NULL", ""));
+     }},
     {"entries without checks holding a mood of 9", "modified",
      [](const fs::path& good, const fs::path& f) {
        edit(good, f, rebuilt_entries("mood INTEGER NOT NULL", "UPDATE day_entries SET mood = 9;"));
@@ -411,7 +444,8 @@ const RefusedCase kRefused[] = {
     // the rows into our schema finds it.
     {"a mood of 9 behind the checks' back", "modified",
      [](const fs::path& good, const fs::path& f) {
-       edit(good, f, "PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9 WHERE day = '2026-12-01'");
+       edit(good, f,
+            "PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9 WHERE day = '2026-12-01'");
      }},
     {"two live entries on one day", "modified",
      [](const fs::path& good, const fs::path& f) {
@@ -424,18 +458,21 @@ const RefusedCase kRefused[] = {
     {"extra table", "modified",
      [](const fs::path& good, const fs::path& f) { edit(good, f, "CREATE TABLE notatki (body TEXT)"); }},
     {"extra index", "modified",
-     [](const fs::path& good, const fs::path& f) { edit(good, f, "CREATE INDEX thoughts_body ON thoughts (body)"); }},
+     [](const fs::path& good, const fs::path& f) {
+       edit(good, f, "CREATE INDEX thoughts_body ON thoughts (body)");
+     }},
     {"endless trigger on the history", "modified",
      [](const fs::path&, const fs::path& f) {
        // Four of our scripts, so restoring it would record the fifth and fire the trigger.
        sqlite3* db = nullptr;
        ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
        const auto& all = local_journal_migrations();
-       sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 4));
+       EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 4)).ok());
        sqlite3_close(db);
-       sqltest::raw_exec(f,
-                         "CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN"
-                         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END");
+       sqltest::raw_exec(
+           f,
+           "CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN"
+           " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END");
      }},
 };
 
@@ -449,7 +486,7 @@ TEST_F(JournalBackupTest, EveryRefusedFileLeavesTheJournalByteForByteAsItWas) {
     const std::string offered = sqltest::read_file(file);
 
     Reply verdict = choose(file);
-    ASSERT_TRUE(verdict.ok) << verdict.error;
+    ASSERT_TRUE(verdict.ok) << verdict.error.message;
     EXPECT_EQ(verdict.value, c.verdict);
     // Nothing is waiting to replace the journal, whatever the page asks next.
     EXPECT_FALSE(restore().ok);
@@ -490,7 +527,7 @@ TEST_F(JournalBackupTest, AFileStoredAnotherWayIsRestoredIntoARollbackJournalOfO
     EXPECT_EQ(sqltest::read_file(file), offered);
     EXPECT_EQ(files_in(outside.path()), (std::set<std::string>{"dobra.db", file.filename().string()}));
     Reply restored = restore();
-    ASSERT_TRUE(restored.ok) << restored.error;
+    ASSERT_TRUE(restored.ok) << restored.error.message;
     EXPECT_EQ(contents_of(client), seeded);
     expect_our_journal(journal);
     fs::remove(kept);
@@ -501,17 +538,21 @@ TEST_F(JournalBackupTest, AFileStoredAnotherWayIsRestoredIntoARollbackJournalOfO
   SqlService again(config.path(), MigrationMap{{kKey, local_journal_migrations()}});
   Client reopened(again);
   ASSERT_TRUE(reopened.load(kKey).ok);
-  EXPECT_EQ(reopened.rows(kKey, "SELECT note FROM day_entries WHERE day = '2026-12-06'"), (Json{{{"note", "po przywróceniu"}}}));
+  EXPECT_EQ(reopened.rows(kKey, "SELECT note FROM day_entries WHERE day = '2026-12-06'"),
+            (Json{{{"note", "po przywróceniu"}}}));
 }
 
 TEST_F(JournalBackupTest, AFileIsCheckedAwayFromTheJournalsThread) {
   const fs::path copy = good_backup();
   auto journal_thread = std::make_shared<std::thread::id>();
   Reply marked = await([&](ReplyFn r) {
-    sql.with_database(kKey, [journal_thread](sqlite3*, const fs::path&) -> Json {
-      *journal_thread = std::this_thread::get_id();
-      return nullptr;
-    }, std::move(r));
+    sql.with_database(
+        kKey,
+        [journal_thread](sqlite3*, const fs::path&) -> Result<Json> {
+          *journal_thread = std::this_thread::get_id();
+          return Json(nullptr);
+        },
+        std::move(r));
   });
   ASSERT_TRUE(marked.ok);
   desktop.open_answer = copy.string();
@@ -551,7 +592,7 @@ TEST(JournalBackupPages, AJournalOnLargerPagesKeepsThemWhateverTheBackupHas) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(backup.c_str(), &db), SQLITE_OK);
-    sql::run_migrations(db, local_journal_migrations());
+    EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
     sqlite3_close(db);
   }
   desktop.open_answer = backup.string();
@@ -592,10 +633,13 @@ TEST_F(JournalBackupTest, ACheckThatEndsAfterItsChoiceWasCancelledKeepsNothing) 
   // The journal's thread is held, so the check cannot start before the cancel.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sql.with_database(kKey, [released](sqlite3*, const fs::path&) -> Json {
-    released.wait();
-    return nullptr;
-  }, [](Reply) {});
+  sql.with_database(
+      kKey,
+      [released](sqlite3*, const fs::path&) -> Result<Json> {
+        released.wait();
+        return Json(nullptr);
+      },
+      [](Reply) {});
   desktop.open_answer = copy.string();
   auto verdict = std::make_shared<std::promise<Reply>>();
   auto answered = verdict->get_future();
@@ -620,7 +664,8 @@ TEST_F(JournalBackupTest, BackupWritesOnlyTheGrantedPathAndLeavesNothingOnFailur
   desktop.dialog_answer = (outside.path() / "a.db").string();
   ASSERT_TRUE(await([&](ReplyFn r) { files.save(Json::object(), std::move(r)); }).ok);
   EXPECT_FALSE(await([&](ReplyFn r) {
-                 service.backup({{"db", "sqlite:inna.db"}, {"path", (outside.path() / "a.db").string()}}, std::move(r));
+                 service.backup({{"db", "sqlite:inna.db"}, {"path", (outside.path() / "a.db").string()}},
+                                std::move(r));
                }).ok);
 
   // A folder that takes no files: the failure is reported and nothing is left behind.
@@ -636,7 +681,9 @@ TEST_F(JournalBackupTest, BackupWritesOnlyTheGrantedPathAndLeavesNothingOnFailur
 
   // The grant was for one write: the same path again is refused.
   fs::path copy = good_backup();
-  EXPECT_FALSE(await([&](ReplyFn r) { service.backup({{"db", kKey}, {"path", copy.string()}}, std::move(r)); }).ok);
+  EXPECT_FALSE(await([&](ReplyFn r) {
+                 service.backup({{"db", kKey}, {"path", copy.string()}}, std::move(r));
+               }).ok);
 }
 
 TEST_F(JournalBackupTest, AFailedKeepOfThePreviousJournalReplacesNothing) {
@@ -663,12 +710,13 @@ TEST_F(JournalBackupTest, NothingWorksBeforeThePageHasLoadedTheJournal) {
 void make_big_journal(const fs::path& file, int count) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   sqlite3_close(db);
-  sqltest::raw_exec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                              std::to_string(count) +
-                              ") INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)"
-                              " SELECT 'id' || i, 'd' || i, 3, 3, hex(randomblob(100)), 't', 't' FROM n");
+  sqltest::raw_exec(file,
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(count) +
+                        ") INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)"
+                        " SELECT 'id' || i, 'd' || i, 3, 3, hex(randomblob(100)), 't', 't' FROM n");
 }
 
 TEST(BackupCheck, ACheckEndsAtItsTimeLimitOrWhenTheProgramStops) {
@@ -677,21 +725,24 @@ TEST(BackupCheck, ACheckEndsAtItsTimeLimitOrWhenTheProgramStops) {
   make_big_journal(file, 5000);
 
   auto ok = sql::check_backup(file, local_journal_migrations());
-  EXPECT_EQ(ok.problem, sql::BackupProblem::none) << ok.detail;
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->problem, sql::BackupProblem::none) << ok->detail;
 
   sql::BackupCheckLimits no_time;
   no_time.time_limit = std::chrono::milliseconds(0);
   auto late = sql::check_backup(file, local_journal_migrations(), no_time);
-  EXPECT_EQ(late.problem, sql::BackupProblem::foreign);
-  EXPECT_TRUE(sqltest::contains(late.detail, "time")) << late.detail;
-  EXPECT_FALSE(late.staged);
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(late->problem, sql::BackupProblem::foreign);
+  EXPECT_TRUE(sqltest::contains(late->detail, "time")) << late->detail;
+  EXPECT_FALSE(late->staged);
 
   std::atomic<bool> stopping{true};
   sql::BackupCheckLimits stopped;
   stopped.cancelled = &stopping;
   auto cancelled = sql::check_backup(file, local_journal_migrations(), stopped);
-  EXPECT_EQ(cancelled.problem, sql::BackupProblem::foreign);
-  EXPECT_FALSE(cancelled.staged);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_EQ(cancelled->problem, sql::BackupProblem::foreign);
+  EXPECT_FALSE(cancelled->staged);
   EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"duza.db"});
 }
 

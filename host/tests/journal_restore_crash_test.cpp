@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 void make_journal(const fs::path& file, int count, const std::string& mark) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sql::run_migrations(db, local_journal_migrations());
-  std::string insert =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
-      ") INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)"
-      " SELECT 'id' || i, 'd' || i, 3, 3, '" + mark + "' || hex(randomblob(200)), 't', 't' FROM n";
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
+  std::string insert = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(count) +
+                       ") INSERT INTO day_entries (id, day, mood, anxiety, note, created_at, updated_at)"
+                       " SELECT 'id' || i, 'd' || i, 3, 3, '" +
+                       mark + "' || hex(randomblob(200)), 't', 't' FROM n";
   ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }
@@ -51,13 +52,9 @@ pid_t restore_in_child(const fs::path& journal, const fs::path& backup) {
   if (sqlite3_open(journal.c_str(), &db) != SQLITE_OK) _exit(2);
   sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   auto checked = sql::check_backup(backup, local_journal_migrations());
-  if (checked.problem != sql::BackupProblem::none) _exit(3);
+  if (!checked || checked->problem != sql::BackupProblem::none) _exit(3);
   (void)!write(ready[1], "r", 1);
-  try {
-    sql::replace_contents(db, checked.staged.get(), std::chrono::milliseconds(1000));
-  } catch (...) {
-    _exit(4);
-  }
+  if (!sql::replace_contents(db, checked->staged.get(), std::chrono::milliseconds(1000))) _exit(4);
   _exit(0);
 }
 
@@ -100,15 +97,16 @@ TEST(JournalRestoreCrash, AKillAtAnyMomentLeavesTheOldOrTheNewJournalWhole) {
     fs::remove(dir.path() / "stillwren.db-journal");
     fs::copy_file(old_journal, journal);
     pid_t pid = restore_in_child(journal, backup);
-    std::uniform_int_distribution<long long> when(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    std::uniform_int_distribution<long long> when(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
     std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 
     // The next opening rolls back what a killed restore left half done.
     EXPECT_EQ(one_text(journal, "PRAGMA integrity_check"), "ok");
-    const std::string seen = one_text(journal,
-                                      "SELECT group_concat(DISTINCT substr(note, 1, 3)) || ':' || count(*) FROM day_entries");
+    const std::string seen = one_text(
+        journal, "SELECT group_concat(DISTINCT substr(note, 1, 3)) || ':' || count(*) FROM day_entries");
     EXPECT_TRUE(seen == "old:2000" || seen == "new:3000") << seen;
     (seen == "old:2000" ? old_seen : new_seen)++;
   }

@@ -46,7 +46,8 @@ MigrationMap journal_map(std::vector<Migration> list = local_journal_migrations(
 struct Inspector {
   SqlService service;
   Client client{service};
-  Inspector(const std::filesystem::path& folder, const std::string& key) : service(folder, sqltest::without_migrations(key)) {
+  Inspector(const std::filesystem::path& folder, const std::string& key)
+      : service(folder, sqltest::without_migrations(key)) {
     EXPECT_TRUE(client.load(key).ok);
   }
 };
@@ -115,9 +116,8 @@ TEST(MigrationRunner, FreshFileGetsAllFiveMigrationsAndTheFinalSchema) {
   EXPECT_EQ(columns(client, "messages"),
             Json({"id", "recipient", "body", "unlock_at", "notified_at", "created_at", "updated_at",
                   "deleted_at", "dirty", "sent_at"}));
-  EXPECT_EQ(columns(client, "thoughts"),
-            Json({"id", "body", "visible_from", "status", "reviewed_at", "created_at", "updated_at",
-                  "deleted_at", "dirty"}));
+  EXPECT_EQ(columns(client, "thoughts"), Json({"id", "body", "visible_from", "status", "reviewed_at",
+                                               "created_at", "updated_at", "deleted_at", "dirty"}));
   EXPECT_EQ(columns(client, "settings"), Json({"key", "value"}));
   EXPECT_EQ(columns(client, "activity_tags"), Json({"name_key", "name", "slot"}));
 
@@ -147,9 +147,10 @@ TEST(MigrationRunner, LaterLoadsAndNewServicesApplyNothing) {
   SqlService service(dir.path(), journal_map());
   Client client(service);
   ASSERT_TRUE(client.load(kKey).ok);
-  ASSERT_TRUE(client.execute(kKey,
-                             "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
-                             " VALUES ('e', '2025-03-04', 5, 1, 't', 't')")
+  ASSERT_TRUE(client
+                  .execute(kKey,
+                           "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
+                           " VALUES ('e', '2025-03-04', 5, 1, 't', 't')")
                   .ok);
   const std::string tracking = "SELECT * FROM _sqlx_migrations ORDER BY version";
   const std::string entry = "SELECT mood, anxiety, legacy_mood_10 FROM day_entries";
@@ -173,8 +174,8 @@ TEST(MigrationRunner, LaterLoadsAndNewServicesApplyNothing) {
   SqlService third(dir.path(), journal_map());
   Reply refused = Client(third).load(kKey);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, "database migration (" + (dir.path() / "stillwren.db").string() +
-                               "): migration 3 was applied before but has been modified since");
+  EXPECT_EQ(refused.error.message, "database migration (" + (dir.path() / "stillwren.db").string() +
+                                       "): migration 3 was applied before but has been modified since");
 }
 
 TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
@@ -187,14 +188,22 @@ TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
   };
   const Case cases[] = {
       {"edited script", "", true, {1, 2, 3}, "migration 2 was applied before but has been modified since"},
-      {"recorded checksum differs", "UPDATE _sqlx_migrations SET checksum = X'00' WHERE version = 1", false,
-       {1, 2, 3}, "migration 1 was applied before but has been modified since"},
+      {"recorded checksum differs",
+       "UPDATE _sqlx_migrations SET checksum = X'00' WHERE version = 1",
+       false,
+       {1, 2, 3},
+       "migration 1 was applied before but has been modified since"},
       {"version missing from the list",
        "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
        " VALUES (9, 'gone', TRUE, X'00', 1)",
-       false, {1, 2, 3, 9}, "migration 9 was applied before but is missing from the migration list"},
-      {"failed flags", "UPDATE _sqlx_migrations SET success = FALSE WHERE version IN (3, 2)", false,
-       {1, 2, 3}, "migration 2 is partially applied"},
+       false,
+       {1, 2, 3, 9},
+       "migration 9 was applied before but is missing from the migration list"},
+      {"failed flags",
+       "UPDATE _sqlx_migrations SET success = FALSE WHERE version IN (3, 2)",
+       false,
+       {1, 2, 3},
+       "migration 2 is partially applied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,14 +221,15 @@ TEST(MigrationRunner, RefusesInconsistentTrackingWithoutApplyingAnything) {
     Client client(service);
     Reply reply = client.load(kKey);
     EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, c.error)) << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, c.error)) << reply.error.message;
     // The refused load leaves the database closed.
-    EXPECT_EQ(client.select(kKey, "SELECT 1").error, "database not loaded: " + kKey);
+    EXPECT_EQ(client.select(kKey, "SELECT 1").error.message, "database not loaded: " + kKey);
 
     Inspector look(dir.path(), kKey);
     EXPECT_EQ(versions(look.client, kKey), c.recorded);
-    EXPECT_EQ(look.client.rows(kKey, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'activity_tags'"
-                                     " OR (name = 'day_entries' AND sql LIKE '%legacy_mood_10%')"),
+    EXPECT_EQ(look.client.rows(kKey,
+                               "SELECT count(*) AS n FROM sqlite_master WHERE name = 'activity_tags'"
+                               " OR (name = 'day_entries' AND sql LIKE '%legacy_mood_10%')"),
               Json::parse(R"([{"n":0}])"));
   }
 }
@@ -242,7 +252,7 @@ TEST(MigrationRunner, FailingScriptRollsBackTheRunKeepsEarlierRunsAndIsRetried) 
     SqlService fresh(dir.path(), {{key, {list[0], list[1]}}});
     Reply reply = Client(fresh).load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, failure);
+    EXPECT_EQ(reply.error.message, failure);
     Inspector look(dir.path(), key);
     EXPECT_EQ(look.client.rows(key, "SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
   }
@@ -255,7 +265,7 @@ TEST(MigrationRunner, FailingScriptRollsBackTheRunKeepsEarlierRunsAndIsRetried) 
   for (int attempt = 0; attempt < 2; ++attempt) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, failure);
+    EXPECT_EQ(reply.error.message, failure);
     Inspector look(dir.path(), key);
     EXPECT_EQ(versions(look.client, key), Json({1}));
     EXPECT_EQ(names(look.client, key, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -278,11 +288,12 @@ TEST(MigrationRunner, NewJournalIsMigratedInOneTransaction) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   int commits = 0;
-  sqlite3_commit_hook(db, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
-  sql::run_migrations(db, local_journal_migrations());
+  sqlite3_commit_hook(
+      db, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   EXPECT_EQ(commits, 1);
   // An up-to-date journal is only read.
-  sql::run_migrations(db, local_journal_migrations());
+  EXPECT_TRUE(sql::run_migrations(db, local_journal_migrations()).ok());
   EXPECT_EQ(commits, 1);
   sqlite3_close(db);
 }
@@ -298,7 +309,7 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
     return db;
   };
   sqlite3* holder = open();
-  sql::run_migrations(holder, {});
+  EXPECT_TRUE(sql::run_migrations(holder, {}).ok());
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   struct Copy {
@@ -320,12 +331,9 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
     copy.db = open();
     sqlite3_busy_handler(copy.db, on_busy, &copy);
     threads.emplace_back([&copy] {
-      try {
-        sql::run_migrations(copy.db, local_journal_migrations());
-        copy.ok = true;
-      } catch (const std::exception& e) {
-        copy.error = e.what();
-      }
+      Status migrated = sql::run_migrations(copy.db, local_journal_migrations());
+      copy.ok = migrated.ok();
+      if (!migrated) copy.error = migrated.error().message;
     });
   }
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -362,9 +370,10 @@ TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {
     for (int old = 1; old <= 10; ++old) {
       char day[16];
       std::snprintf(day, sizeof day, "2025-01-%02d", old);
-      ASSERT_TRUE(client.execute(kKey, insert,
-                                 {"e" + std::to_string(old), day, old, 11 - old, "u" + std::to_string(old),
-                                  nullptr, old % 2})
+      ASSERT_TRUE(client
+                      .execute(kKey, insert,
+                               {"e" + std::to_string(old), day, old, 11 - old, "u" + std::to_string(old),
+                                nullptr, old % 2})
                       .ok);
     }
     // A soft-deleted entry of a day that also has a live one.
@@ -389,9 +398,16 @@ TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {
                         {"sleep_hours", 7.5},
                         {"custom_tags", "[]"}});
   }
-  expected.push_back({{"id", "gone"}, {"mood", 2}, {"anxiety", 5}, {"legacy_mood_10", 4},
-                      {"legacy_anxiety_10", 9}, {"updated_at", "u"}, {"deleted_at", "d"}, {"dirty", 1},
-                      {"sleep_hours", 7.5}, {"custom_tags", "[]"}});
+  expected.push_back({{"id", "gone"},
+                      {"mood", 2},
+                      {"anxiety", 5},
+                      {"legacy_mood_10", 4},
+                      {"legacy_anxiety_10", 9},
+                      {"updated_at", "u"},
+                      {"deleted_at", "d"},
+                      {"dirty", 1},
+                      {"sleep_hours", 7.5},
+                      {"custom_tags", "[]"}});
   EXPECT_EQ(client.rows(kKey,
                         "SELECT id, mood, anxiety, legacy_mood_10, legacy_anxiety_10, updated_at, deleted_at,"
                         " dirty, sleep_hours, custom_tags FROM day_entries"
@@ -404,10 +420,12 @@ TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {
       " VALUES ($1, '2025-01-01', 3, 3, 'c', 'u', $2)";
   Reply second_live = client.execute(kKey, add, {"live2", nullptr});
   EXPECT_FALSE(second_live.ok);
-  EXPECT_TRUE(contains(second_live.error, "UNIQUE constraint failed: day_entries.day")) << second_live.error;
+  EXPECT_TRUE(contains(second_live.error.message, "UNIQUE constraint failed: day_entries.day"))
+      << second_live.error.message;
   EXPECT_TRUE(client.execute(kKey, add, {"gone2", "d2"}).ok);
-  EXPECT_EQ(client.rows(kKey, "SELECT legacy_mood_10 AS l, custom_tags AS t FROM day_entries WHERE id = 'gone2'"),
-            Json::parse(R"([{"l":null,"t":"[]"}])"));
+  EXPECT_EQ(
+      client.rows(kKey, "SELECT legacy_mood_10 AS l, custom_tags AS t FROM day_entries WHERE id = 'gone2'"),
+      Json::parse(R"([{"l":null,"t":"[]"}])"));
 }
 
 TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
@@ -445,10 +463,10 @@ TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
     Reply reply = client.execute(kKey, "INSERT INTO activity_tags (name_key, name, slot) VALUES ($1, $2, $3)",
                                  {t.key, t.name, t.slot});
     if (t.error == nullptr) {
-      EXPECT_TRUE(reply.ok) << t.key << " -> " << reply.error;
+      EXPECT_TRUE(reply.ok) << t.key << " -> " << reply.error.message;
     } else {
       EXPECT_FALSE(reply.ok) << t.key;
-      EXPECT_TRUE(contains(reply.error, t.error)) << t.key << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, t.error)) << t.key << " -> " << reply.error.message;
     }
   }
   EXPECT_EQ(names(client, kKey, "SELECT name_key AS name FROM activity_tags ORDER BY rowid"),
@@ -459,8 +477,10 @@ TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
     bool ok;
   };
   const Tags custom[] = {
-      {"[]", true},  {"[\"Joga\",\"Basen\"]", true}, {"{\"a\":1}", false}, {"nie json", false},
-      {"\"Joga\"", false}, {"3", false},               {nullptr, false},
+      {"[]", true},         {"[\"Joga\",\"Basen\"]", true},
+      {"{\"a\":1}", false}, {"nie json", false},
+      {"\"Joga\"", false},  {"3", false},
+      {nullptr, false},
   };
   int day = 0;
   for (const auto& c : custom) {
@@ -469,14 +489,14 @@ TEST(MigrationRunner, ActivityTagAndCustomTagConstraints) {
                                  "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at,"
                                  " custom_tags) VALUES ($1, $1, 3, 3, 'c', 'u', $2)",
                                  {"d" + std::to_string(day), c.value});
-    EXPECT_EQ(reply.ok, c.ok) << c.value.dump() << " -> " << reply.error;
+    EXPECT_EQ(reply.ok, c.ok) << c.value.dump() << " -> " << reply.error.message;
     if (!c.ok) {
-      EXPECT_TRUE(contains(reply.error, "constraint failed")) << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, "constraint failed")) << reply.error.message;
     }
   }
   Reply update = client.execute(kKey, "UPDATE day_entries SET custom_tags = $1 WHERE id = 'd1'", {"{}"});
   EXPECT_FALSE(update.ok);
-  EXPECT_TRUE(contains(update.error, "CHECK constraint failed")) << update.error;
+  EXPECT_TRUE(contains(update.error.message, "CHECK constraint failed")) << update.error.message;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct RouterTest : ::testing::Test {
     Captured c;
     router.handle(caller, message, c.fn());
     EXPECT_TRUE(c.reply.has_value());
-    return c.reply.value_or(Reply::failure("no reply"));
+    return c.reply.value_or(Reply::failure(Code::internal, "no reply"));
   }
 };
 
@@ -40,7 +40,7 @@ struct RouterTest : ::testing::Test {
 
 TEST_F(RouterTest, ServesTheMainWindowOnTheAppOrigin) {
   Reply r = call(kMain, R"({"command":"echo","args":{"a":[1,"ż",null]}})");
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error.message;
   EXPECT_EQ(r.value, Json::parse(R"({"a":[1,"ż",null]})"));
   EXPECT_EQ(call(kMain, R"({"command":"echo"})").value, Json::object());
   EXPECT_EQ(call({"main", "STILLWREN://LOCALHOST/"}, R"({"command":"echo"})").ok, true);
@@ -66,7 +66,7 @@ TEST_F(RouterTest, RefusesMalformedRequestsWithoutRunningAnything) {
   for (const char* message : cases) {
     Reply r = call(kMain, message);
     EXPECT_FALSE(r.ok) << message;
-    EXPECT_FALSE(r.error.empty()) << message;
+    EXPECT_FALSE(r.error.message.empty()) << message;
   }
   EXPECT_EQ(calls, 0);
 }
@@ -83,13 +83,13 @@ TEST_F(RouterTest, ADeeplyNestedMessageIsRefusedBeforeAnythingIsBuilt) {
   for (const std::string& message : {nested(200000), nested(200000, false), std::string(200000, '[')}) {
     Reply r = call(kMain, message);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "malformed request: nested deeper than 64 levels");
+    EXPECT_EQ(r.error.message, "malformed request: nested deeper than 64 levels");
   }
   // The limit is on the whole message, counted from its outer object.
   EXPECT_FALSE(call(kMain, nested(63)).ok);
   EXPECT_EQ(calls, 0);
   Reply deepest = call(kMain, nested(62));
-  ASSERT_TRUE(deepest.ok) << deepest.error;
+  ASSERT_TRUE(deepest.ok) << deepest.error.message;
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen_args, Json::parse(nested(62)).at("args"));
 }
@@ -102,26 +102,28 @@ std::string padded(std::size_t bytes) {
 
 TEST_F(RouterTest, AMessageOverTheSizeLimitIsRefusedUnread) {
   EXPECT_EQ(kMaxMessageBytes, 16u << 20);
-  EXPECT_EQ(message_too_large_error(), "malformed request: larger than 16 MiB");
+  EXPECT_EQ(message_too_large_error().message, "malformed request: larger than 16 MiB");
+  EXPECT_EQ(message_too_large_error().code, Code::malformed_request);
   // Too long, and too deep as well: the length alone answers.
   std::string deep = nested(kMaxMessageBytes);
-  for (const std::string& message : {padded(kMaxMessageBytes + 1), deep, std::string(kMaxMessageBytes + 1, ' ')}) {
+  for (const std::string& message :
+       {padded(kMaxMessageBytes + 1), deep, std::string(kMaxMessageBytes + 1, ' ')}) {
     Reply r = call(kMain, message);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "malformed request: larger than 16 MiB");
+    EXPECT_EQ(r.error.message, "malformed request: larger than 16 MiB");
   }
   EXPECT_EQ(calls, 0);
   Reply longest = call(kMain, padded(kMaxMessageBytes));
-  ASSERT_TRUE(longest.ok) << longest.error;
+  ASSERT_TRUE(longest.ok) << longest.error.message;
   EXPECT_EQ(longest.value.at("s").get_ref<const std::string&>().size(), kMaxMessageBytes - 34);
 }
 
 // The program reads a long message on another thread and dispatches it on the UI thread.
 TEST_F(RouterTest, ParsingAloneRunsNothingAndDispatchRepliesOnce) {
-  ParsedRequest parsed = Router::parse(R"({"command":"echo","args":{"a":1}})");
-  EXPECT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.command, "echo");
-  EXPECT_EQ(parsed.args, Json::parse(R"({"a":1})"));
+  Result<Request> parsed = Router::parse(R"({"command":"echo","args":{"a":1}})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->command, "echo");
+  EXPECT_EQ(parsed->args, Json::parse(R"({"a":1})"));
   EXPECT_EQ(calls, 0);
   int replies = 0;
   router.dispatch(kMain, std::move(parsed), [&](Reply r) {
@@ -131,11 +133,12 @@ TEST_F(RouterTest, ParsingAloneRunsNothingAndDispatchRepliesOnce) {
   EXPECT_EQ(replies, 1);
   EXPECT_EQ(calls, 1);
 
-  EXPECT_EQ(Router::parse(R"({"command":"echo","args":[1]})").error, "malformed request: \"args\" must be an object");
+  EXPECT_EQ(Router::parse(R"({"command":"echo","args":[1]})").error().message,
+            "malformed request: \"args\" must be an object");
   // A malformed message never reaches a handler, even from a window that may call it.
   router.dispatch(kMain, Router::parse("{"), [&](Reply r) {
     ++replies;
-    EXPECT_EQ(r.error, "malformed request: expected a JSON object");
+    EXPECT_EQ(r.error.message, "malformed request: expected a JSON object");
   });
   EXPECT_EQ(replies, 2);
   EXPECT_EQ(calls, 1);
@@ -166,7 +169,7 @@ TEST_F(RouterTest, AHandlerThatThrowsStillRepliesOnce) {
   std::string error;
   router.handle(kMain, R"({"command":"throws"})", [&](Reply r) {
     ++replies;
-    error = r.error;
+    error = r.error.message;
   });
   EXPECT_EQ(replies, 1);
   EXPECT_NE(error.find("throws"), std::string::npos);
@@ -181,12 +184,26 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
   JournalBackupService backup(sql, files, desktop, kLocalJournalKey, {});
   register_host_commands(router, sql, files, account, backup, desktop);
   const std::set<std::string> expected = {
-      "sql.load", "sql.execute", "sql.select", "sql.close",
-      "notification.is_permission_granted", "notification.request_permission",
-      "notification.permission_state", "notification.check_permissions", "notification.notify",
-      "dialog.save", "fs.write_text_file",
-      "journal.backup", "journal.choose_backup", "journal.restore", "journal.cancel_restore",
-      "app.name", "app.version", "app.identifier", "window.state", "window.toggle_maximize",
+      "sql.load",
+      "sql.execute",
+      "sql.select",
+      "sql.close",
+      "notification.is_permission_granted",
+      "notification.request_permission",
+      "notification.permission_state",
+      "notification.check_permissions",
+      "notification.notify",
+      "dialog.save",
+      "fs.write_text_file",
+      "journal.backup",
+      "journal.choose_backup",
+      "journal.restore",
+      "journal.cancel_restore",
+      "app.name",
+      "app.version",
+      "app.identifier",
+      "window.state",
+      "window.toggle_maximize",
   };
   EXPECT_EQ(router.capability(), expected);
 
@@ -195,7 +212,9 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
   EXPECT_EQ(c.reply->value, "granted");
   router.handle(kMain, R"({"command":"app.version"})", c.fn());
   EXPECT_EQ(c.reply->value, "0.2.1");
-  router.handle(kMain, R"({"command":"notification.notify","args":{"title":"stillwren","body":"Wiadomość czeka"}})", c.fn());
+  router.handle(kMain,
+                R"({"command":"notification.notify","args":{"title":"stillwren","body":"Wiadomość czeka"}})",
+                c.fn());
   ASSERT_TRUE(c.reply->ok);
   ASSERT_EQ(desktop.notifications.size(), 1u);
   EXPECT_EQ(desktop.notifications[0].second, "Wiadomość czeka");

@@ -47,8 +47,9 @@ struct SaveFileTest : ::testing::Test {
 TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   const fs::path chosen = dir / "stillwren-wpisy.csv";
   desktop.dialog_answer = chosen.string();
-  Reply r = save(Json{{"options", {{"defaultPath", "stillwren-wpisy.csv"},
-                                   {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+  Reply r = save(Json{
+      {"options",
+       {{"defaultPath", "stillwren-wpisy.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, chosen.string());
   ASSERT_EQ(desktop.dialogs.size(), 1u);
@@ -59,11 +60,13 @@ TEST_F(SaveFileTest, WritesUtf8OnlyToThePathTheDialogJustReturnedOnce) {
   EXPECT_FALSE(write(dir / "elsewhere.csv", "x").ok);
   EXPECT_FALSE(fs::exists(dir / "elsewhere.csv"));
 
-  const std::string csv = "\xEF\xBB\xBF" "dzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
+  const std::string csv =
+      "\xEF\xBB\xBF"
+      "dzień;nastrój\r\n2025-03-04;\"zażółć gęślą\"\r\n";
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, csv);
-  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_TRUE(w.ok) << w.error.message;
   EXPECT_EQ(read(chosen), csv);
 
   // The grant is spent: a second write needs a second choice.
@@ -106,7 +109,7 @@ TEST_F(SaveFileTest, AFailedWriteReportsAndLeavesNothing) {
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dane");
   EXPECT_FALSE(w.ok);
-  EXPECT_FALSE(w.error.empty());
+  EXPECT_FALSE(w.error.message.empty());
   EXPECT_FALSE(fs::exists(chosen));
   EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -137,7 +140,7 @@ TEST_F(SaveFileTest, PlantedLinksAreNeverFollowed) {
   desktop.dialog_answer = chosen.string();
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dzień;nastrój\r\n");
-  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_TRUE(w.ok) << w.error.message;
 
   EXPECT_EQ(read(victim), "untouched");
   EXPECT_FALSE(fs::is_symlink(chosen));
@@ -156,7 +159,7 @@ TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFile) {
   ASSERT_TRUE(save(Json::object()).ok);
   Reply w = write(chosen, "dane");
   EXPECT_FALSE(w.ok);
-  EXPECT_NE(w.error.find("cannot write the file"), std::string::npos) << w.error;
+  EXPECT_NE(w.error.message.find("cannot write the file"), std::string::npos) << w.error.message;
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, std::set<std::string>{"folder.csv"});

@@ -53,10 +53,11 @@ class JournalFile : public ::testing::Test {
     Client client(service);
     ASSERT_TRUE(client.load(kLocalJournalKey).ok);
     for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE(client.execute(kLocalJournalKey,
-                                 "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at)"
-                                 " VALUES ($1, $2, 'x', 'x', 'x')",
-                                 {std::to_string(i), std::string(300, 'a' + i % 26)})
+      ASSERT_TRUE(client
+                      .execute(kLocalJournalKey,
+                               "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at)"
+                               " VALUES ($1, $2, 'x', 'x', 'x')",
+                               {std::to_string(i), std::string(300, 'a' + i % 26)})
                       .ok);
     }
   }
@@ -72,6 +73,7 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     const char* name;
     std::function<void(JournalFile&)> prepare;
     const char* kind;
+    Code code;
   };
   const std::vector<Case> cases = {
       {"text, not a database",
@@ -79,21 +81,22 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
          std::filesystem::create_directories(t.folder);
          std::ofstream(t.file) << std::string(5000, 'x');
        },
-       "foreign"},
+       "foreign", Code::database_foreign},
       {"another program's database",
        [](JournalFile& t) {
          std::filesystem::create_directories(t.folder);
          sqltest::raw_exec(t.file, "CREATE TABLE notes (x); INSERT INTO notes VALUES (1);");
        },
-       "foreign"},
+       "foreign", Code::database_foreign},
       {"a journal from a newer version",
        [](JournalFile& t) {
          t.make_journal();
-         sqltest::raw_exec(t.file,
-                           "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-                           " VALUES (6, 'later', TRUE, x'00', -1)");
+         sqltest::raw_exec(
+             t.file,
+             "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
+             " VALUES (6, 'later', TRUE, x'00', -1)");
        },
-       "newer"},
+       "newer", Code::database_newer},
       {"a damaged page",
        [](JournalFile& t) {
          t.make_journal();
@@ -101,13 +104,13 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
          out.seekp(4096 * 4);
          out << std::string(64, '\xff');
        },
-       "damaged"},
+       "damaged", Code::database_damaged},
       {"a journal cut short",
        [](JournalFile& t) {
          t.make_journal();
          std::filesystem::resize_file(t.file, std::filesystem::file_size(t.file) / 2);
        },
-       "damaged"},
+       "damaged", Code::database_damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,9 +119,12 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
     const std::string before = read_file(file);
     Reply reply = load();
     ASSERT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, std::string("database ") + c.kind +
-                                          " (~/config/com.stillwren.client/stillwren.db): "))
-        << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, std::string("database ") + c.kind +
+                                                  " (~/config/com.stillwren.client/stillwren.db): "))
+        << reply.error.message;
+    // What the page reads: the kind as the code, the file as the person knows it.
+    EXPECT_EQ(reply.error.code, c.code);
+    EXPECT_EQ(reply.error.file, "~/config/com.stillwren.client/stillwren.db");
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "stillwren.db-journal"));
   }
@@ -130,8 +136,10 @@ TEST_F(JournalFile, AFolderThatCannotBeMadeIsNamed) {
   std::ofstream(folder) << "in the way";
   Reply reply = load();
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
-      << reply.error;
+  EXPECT_TRUE(
+      contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+      << reply.error.message;
+  EXPECT_EQ(reply.error.code, Code::database_unwritable);
   EXPECT_EQ(read_file(folder), "in the way");
 }
 
@@ -146,8 +154,10 @@ TEST_F(JournalFile, AReadOnlyJournalOrFolderIsNamedAndLeftUntouched) {
     Reply reply = load();
     release(target);
     ASSERT_FALSE(reply.ok);
-    EXPECT_TRUE(contains(reply.error, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
-        << reply.error;
+    EXPECT_TRUE(
+        contains(reply.error.message, "database unwritable (~/config/com.stillwren.client/stillwren.db): "))
+        << reply.error.message;
+    EXPECT_EQ(reply.error.code, Code::database_unwritable);
     EXPECT_EQ(read_file(file), before);
   }
 }
@@ -158,8 +168,11 @@ TEST_F(JournalFile, AFailedMigrationIsNamed) {
   Client client(service);
   Reply reply = client.load(kLocalJournalKey);
   ASSERT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "database migration (~/config/com.stillwren.client/stillwren.db): "))
-      << reply.error;
+  EXPECT_TRUE(
+      contains(reply.error.message, "database migration (~/config/com.stillwren.client/stillwren.db): "))
+      << reply.error.message;
+  EXPECT_EQ(reply.error.code, Code::database_migration);
+  EXPECT_EQ(reply.error.file, "~/config/com.stillwren.client/stillwren.db");
 }
 
 TEST_F(JournalFile, AHealthyJournalStillLoadsAndTakesWrites) {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sql/page_statement.h"
 #include "sql/sql_service.h"
-#include "sql/statement.h"
 #include "sql_test_support.h"
 
 namespace stillwren {
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kKey = "sqlite:test.db";
 
 // Posts a request without waiting; the future gets its reply.
-std::future<Reply> post(SqlService& service, sqltest::Method method, const std::string& db, const std::string& query,
-                        Json values = Json::array()) {
+std::future<Reply> post(SqlService& service, sqltest::Method method, const std::string& db,
+                        const std::string& query, Json values = Json::array()) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   (service.*method)({{"db", db}, {"query", query}, {"values", values}},
@@ -41,7 +41,7 @@ std::future<Reply> post(SqlService& service, sqltest::Method method, const std::
 Reply wait(std::future<Reply>& reply, std::chrono::seconds limit = std::chrono::seconds(60)) {
   if (reply.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "no reply within " << limit.count() << " s";
-    return Reply::failure("no reply");
+    return Reply::failure(Code::internal, "no reply");
   }
   return reply.get();
 }
@@ -52,9 +52,10 @@ Reply host_sql(SqlService& service, const std::string& key, const std::string& q
   auto future = promise->get_future();
   service.with_database(
       key,
-      [query](sqlite3* db, const std::filesystem::path&) -> Json {
-        sql::Statement statement(db, query);
-        return statement.select();
+      [query](sqlite3* db, const std::filesystem::path&) -> Result<Json> {
+        auto statement = sql::PageStatement::prepare(db, query);
+        if (!statement) return std::move(statement).error();
+        return statement->select();
       },
       [promise](Reply reply) { promise->set_value(std::move(reply)); });
   return wait(future);
@@ -65,12 +66,12 @@ Json plain_value(const std::string& expression) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   Json value;
-  try {
-    sql::Statement statement(db, "SELECT " + expression + " AS v");
-    Json rows = statement.select();
-    value = rows.at(0).at("v");
-  } catch (const std::exception& e) {
-    value = Json{{"error", e.what()}};
+  auto statement = sql::PageStatement::prepare(db, "SELECT " + expression + " AS v");
+  Result<Json> rows = statement ? statement->select() : Result<Json>(statement.error());
+  if (rows) {
+    value = rows->at(0).at("v");
+  } else {
+    value = Json{{"error", rows.error().message}};
   }
   sqlite3_close(db);
   return value;
@@ -97,7 +98,7 @@ class PageRules : public ::testing::Test {
     service = std::make_unique<SqlService>(folder, sqltest::without_migrations(kKey), limits);
     client = std::make_unique<Client>(*service);
     Reply loaded = client->load(kKey);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
+    ASSERT_TRUE(loaded.ok) << loaded.error.message;
     ASSERT_TRUE(client->execute(kKey, "CREATE TABLE IF NOT EXISTS t (x)").ok);
   }
   void SetUp() override { open(); }
@@ -107,7 +108,7 @@ class PageRules : public ::testing::Test {
     for (auto method : {&SqlService::execute, &SqlService::select}) {
       Reply reply = call(*service, method, {{"db", kKey}, {"query", query}, {"values", values}});
       EXPECT_FALSE(reply.ok) << query;
-      EXPECT_TRUE(contains(reply.error, error)) << query << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, error)) << query << " -> " << reply.error.message;
     }
   }
   std::set<std::string> files() {
@@ -143,7 +144,8 @@ TEST_F(PageRules, RefusesStatementsThatReachPastTheJournalOrItsSafety) {
       {"PRAGMA user_version=9", "PRAGMA user_version may not be changed"},
       {"PRAGMA schema_version=1", "PRAGMA schema_version may not be changed"},
       {"PRAGMA ignore_check_constraints=ON", "PRAGMA ignore_check_constraints may not be changed"},
-      {"PRAGMA temp_store_directory='" + dir.path().string() + "'", "PRAGMA temp_store_directory may not be changed"},
+      {"PRAGMA temp_store_directory='" + dir.path().string() + "'",
+       "PRAGMA temp_store_directory may not be changed"},
       {"PRAGMA mmap_size=1000000", "PRAGMA mmap_size may not be changed"},
       {"PRAGMA busy_timeout=0", "PRAGMA busy_timeout may not be changed"},
       {"PRAGMA database_list", "PRAGMA database_list is not allowed"},
@@ -152,9 +154,11 @@ TEST_F(PageRules, RefusesStatementsThatReachPastTheJournalOrItsSafety) {
       {"SELECT load_extension('" + (dir.path() / "x.so").string() + "')", "may not load extensions"},
       // Page SQL must not make the host hand out, take in or call a pointer.
       {"SELECT hex(fts3_tokenizer('simple')) AS p", "refused: the page may not call fts3_tokenizer()"},
-      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", "refused: the page may not call fts3_tokenizer()"},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')",
+       "refused: the page may not call fts3_tokenizer()"},
       {"SELECT fts5(NULL)", "refused: the page may not call fts5()"},
-      {"CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=simple)", "refused: the page may not create or drop virtual tables"},
+      {"CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=simple)",
+       "refused: the page may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE v USING fts4(x)", "may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE temp.v USING fts5(x)", "may not create or drop virtual tables"},
       {"CREATE VIRTUAL TABLE temp.v USING fts3tokenize(simple)", "may not create or drop virtual tables"},
@@ -180,7 +184,9 @@ TEST_F(PageRules, ATransactionLeftOpenIsRolledBackAndReported) {
   for (const char* opener : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s"}) {
     Reply reply = client->execute(kKey, opener);
     EXPECT_FALSE(reply.ok) << opener;
-    EXPECT_EQ(reply.error, "refused: a statement may not leave a transaction open; it was rolled back") << opener;
+    EXPECT_EQ(reply.error.message,
+              "refused: a statement may not leave a transaction open; it was rolled back")
+        << opener;
     // The next write is committed at once: another connection sees it.
     ASSERT_TRUE(client->execute(kKey, "INSERT INTO t VALUES ($1)", {opener}).ok);
     // ...and holds no lock: another writer needs no wait.
@@ -199,10 +205,12 @@ TEST_F(PageRules, ATransactionLeftOpenIsRolledBackAndReported) {
 TEST_F(PageRules, ARunawayQueryIsInterruptedAndTheDatabaseStaysUsable) {
   limits.time = std::chrono::milliseconds(300);
   open();
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
   expect_refused(forever, "interrupted: the statement ran longer than 300 ms");
-  expect_refused("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) INSERT INTO t SELECT x FROM c",
-                 "interrupted");
+  expect_refused(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) INSERT INTO t SELECT x FROM c",
+      "interrupted");
   // The interrupted insert left nothing, and the next save goes through.
   EXPECT_EQ(client->rows(kKey, "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
   EXPECT_TRUE(client->execute(kKey, "INSERT INTO t VALUES (1)").ok);
@@ -223,13 +231,14 @@ TEST_F(PageRules, HugeValuesAndRepliesAreRefused) {
 TEST_F(PageRules, ARowSetBeyondTheReplyLimitIsRefused) {
   limits.reply_bytes = 1u << 20;
   open();
-  const char* rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < $1)"
-                     " SELECT x, zeroblob(10000) AS b FROM c";
+  const char* rows =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < $1)"
+      " SELECT x, zeroblob(10000) AS b FROM c";
   Reply many = client->select(kKey, rows, {100});
   EXPECT_FALSE(many.ok);
-  EXPECT_EQ(many.error, "refused: the reply would be larger than 1 MiB");
+  EXPECT_EQ(many.error.message, "refused: the reply would be larger than 1 MiB");
   Reply few = client->select(kKey, rows, {20});
-  ASSERT_TRUE(few.ok) << few.error;
+  ASSERT_TRUE(few.ok) << few.error.message;
   EXPECT_EQ(few.value.size(), 20u);
   EXPECT_LT(Reply::success(few.value).to_wire().size(), limits.reply_bytes);
 }
@@ -252,7 +261,7 @@ TEST_F(PageRules, NoSqlOnTheConnectionCanRegisterATokenizerPointer) {
   EXPECT_FALSE(registered.ok);
   Reply used = host_sql(*service, kKey, "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)");
   EXPECT_FALSE(used.ok);
-  EXPECT_TRUE(contains(used.error, "unknown tokenizer")) << used.error;
+  EXPECT_TRUE(contains(used.error.message, "unknown tokenizer")) << used.error.message;
   EXPECT_TRUE(client->execute(kKey, "INSERT INTO t VALUES (1)").ok);
 }
 
@@ -260,29 +269,58 @@ TEST_F(PageRules, NoSqlOnTheConnectionCanRegisterATokenizerPointer) {
 // exactly SQLite's own.
 TEST_F(PageRules, GuardedBuiltinsGiveSqlitesOwnResultsForOrdinaryInputs) {
   const char* expressions[] = {
-      "instr('zażółć gęślą', 'gę')", "instr('abc', '')", "instr(NULL, 'a')", "instr(x'0102030405', x'0304')",
-      "instr(12345, 34)", "instr('abc', 'z')",
-      "replace('ala ma kota', 'a', 'ę')", "replace('abc', '', 'x')", "replace('abc', 'b', NULL)",
-      "replace(x'616263', 'b', 'XY')", "replace(1.5, '.', ',')",
-      "trim('  x  ')", "trim('xxhixx', 'x')", "ltrim('ąąbą', 'ą')", "rtrim('abc...', '.c')", "trim(NULL, 'x')",
-      "trim('abc', '')", "ltrim(12300, '1')",
-      "'Żółw' LIKE 'ż%'", "'Abc' LIKE 'a_c'", "'abc' NOT LIKE '%b%'", "'10%' LIKE '10\\%' ESCAPE '\\'",
-      "like('a%', 'ABC')", "like('a', 'b', 'xy')", "'a_b' LIKE 'a$_b' ESCAPE '$'", "NULL LIKE 'a'",
-      "'abc' GLOB 'a*'", "'abc' GLOB 'A*'", "glob('[a-c]?c', 'bbc')", "'x' GLOB NULL",
-      "printf('%d|%5.2f|%-6s|%06d', 42, 3.14159, 'ab', 7)", "printf('%q %Q %w', 'it''s', NULL, 'a\"b')",
-      "printf('%.*c|%*d|%-*d|', 3, 'x', 5, 42, -4, 7)", "printf('%%|%,d|%!.3g|%x|%o', 1234567, 0.1, 255, 8)",
-      "printf('%s %s', 'only one')", "printf(NULL)", "printf('%.3s', 'abcdef')", "printf('%c', 'żółw')",
-      "format('%lld/%10.3e', 9007199254740993, 12345.678)", "printf('%5c|%-5c|', 'a', 'b')", "printf()",
-      "printf('%z', 1)", "length(printf('%.1000c', 'x'))",
+      "instr('zażółć gęślą', 'gę')",
+      "instr('abc', '')",
+      "instr(NULL, 'a')",
+      "instr(x'0102030405', x'0304')",
+      "instr(12345, 34)",
+      "instr('abc', 'z')",
+      "replace('ala ma kota', 'a', 'ę')",
+      "replace('abc', '', 'x')",
+      "replace('abc', 'b', NULL)",
+      "replace(x'616263', 'b', 'XY')",
+      "replace(1.5, '.', ',')",
+      "trim('  x  ')",
+      "trim('xxhixx', 'x')",
+      "ltrim('ąąbą', 'ą')",
+      "rtrim('abc...', '.c')",
+      "trim(NULL, 'x')",
+      "trim('abc', '')",
+      "ltrim(12300, '1')",
+      "'Żółw' LIKE 'ż%'",
+      "'Abc' LIKE 'a_c'",
+      "'abc' NOT LIKE '%b%'",
+      "'10%' LIKE '10\\%' ESCAPE '\\'",
+      "like('a%', 'ABC')",
+      "like('a', 'b', 'xy')",
+      "'a_b' LIKE 'a$_b' ESCAPE '$'",
+      "NULL LIKE 'a'",
+      "'abc' GLOB 'a*'",
+      "'abc' GLOB 'A*'",
+      "glob('[a-c]?c', 'bbc')",
+      "'x' GLOB NULL",
+      "printf('%d|%5.2f|%-6s|%06d', 42, 3.14159, 'ab', 7)",
+      "printf('%q %Q %w', 'it''s', NULL, 'a\"b')",
+      "printf('%.*c|%*d|%-*d|', 3, 'x', 5, 42, -4, 7)",
+      "printf('%%|%,d|%!.3g|%x|%o', 1234567, 0.1, 255, 8)",
+      "printf('%s %s', 'only one')",
+      "printf(NULL)",
+      "printf('%.3s', 'abcdef')",
+      "printf('%c', 'żółw')",
+      "format('%lld/%10.3e', 9007199254740993, 12345.678)",
+      "printf('%5c|%-5c|', 'a', 'b')",
+      "printf()",
+      "printf('%z', 1)",
+      "length(printf('%.1000c', 'x'))",
   };
   for (const char* expression : expressions) {
     Reply reply = client->select(kKey, std::string("SELECT ") + expression + " AS v");
     Json expected = plain_value(expression);
     if (expected.is_object()) {
       EXPECT_FALSE(reply.ok) << expression;
-      EXPECT_EQ(reply.error, expected["error"]) << expression;
+      EXPECT_EQ(reply.error.message, expected["error"]) << expression;
     } else {
-      ASSERT_TRUE(reply.ok) << expression << " -> " << reply.error;
+      ASSERT_TRUE(reply.ok) << expression << " -> " << reply.error.message;
       EXPECT_EQ(reply.value, Json::array({Json{{"v", expected}}})) << expression;
     }
   }
@@ -297,16 +335,19 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
   };
   const Case cases[] = {
       // These held the SQL thread for minutes.
-      {"SELECT instr(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1') AS n", "refused: instr()"},
+      {"SELECT instr(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1') AS n",
+       "refused: instr()"},
       {"SELECT length(replace(hex(zeroblob(2000000)), substr(hex(zeroblob(1000000)),2)||'1', 'x')) AS n",
        "refused: replace()"},
       {"SELECT hex(zeroblob(500000)) LIKE '%' || substr(hex(zeroblob(25000)),2) || '1' AS m",
        "LIKE or GLOB pattern too complex"},
-      {"SELECT hex(zeroblob(2000000)) LIKE '%' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: like()"},
+      {"SELECT hex(zeroblob(2000000)) LIKE '%' || substr(hex(zeroblob(450)),2) || '1' AS m",
+       "refused: like()"},
       {"SELECT 'a' LIKE substr(hex(zeroblob(501)), 2) AS m", "LIKE or GLOB pattern too complex"},
       {"SELECT hex(zeroblob(2000000)) NOT LIKE '%' || substr(hex(zeroblob(450)),2) || '1' ESCAPE '!' AS m",
        "refused: like()"},
-      {"SELECT hex(zeroblob(2000000)) GLOB '*' || substr(hex(zeroblob(450)),2) || '1' AS m", "refused: glob()"},
+      {"SELECT hex(zeroblob(2000000)) GLOB '*' || substr(hex(zeroblob(450)),2) || '1' AS m",
+       "refused: glob()"},
       {"SELECT length(trim(hex(zeroblob(2000000)), replace(hex(zeroblob(1000000)),'0','1')||'0')) AS n",
        "refused: trim()"},
       {"SELECT length(rtrim(hex(zeroblob(2000000)), replace(hex(zeroblob(1000000)),'0','1')||'0')) AS n",
@@ -325,8 +366,8 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
     Reply probed = wait(probe);
     Reply saved = wait(save);
     EXPECT_FALSE(probed.ok) << c.query;
-    EXPECT_TRUE(contains(probed.error, c.error)) << c.query << " -> " << probed.error;
-    EXPECT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(contains(probed.error.message, c.error)) << c.query << " -> " << probed.error.message;
+    EXPECT_TRUE(saved.ok) << saved.error.message;
     // It used to take minutes.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << c.query;
   }
@@ -335,7 +376,7 @@ TEST_F(PageRules, OneCallOfACostlyBuiltinIsRefusedAndTheNextSaveGoesThrough) {
   Reply host = host_sql(*service, kKey,
                         "SELECT instr(hex(zeroblob(1000000)), '1' || hex(zeroblob(500000))) AS n,"
                         " length(printf('%.*c', 5000000, 'x')) AS s");
-  ASSERT_TRUE(host.ok) << host.error;
+  ASSERT_TRUE(host.ok) << host.error.message;
   EXPECT_EQ(host.value, Json::parse(R"([{"n":0,"s":5000000}])"));
 }
 
@@ -343,7 +384,8 @@ TEST_F(PageRules, AStatementWithManyCallsAndNoLoopIsRefused) {
   // Each call is cheap enough, but nothing between them looks at the clock.
   std::string columns;
   for (int i = 0; i < 40; ++i) {
-    columns += (i ? ", " : "") + std::string("length(upper(hex(zeroblob(2000000)) || '") + std::to_string(i) + "'))";
+    columns +=
+        (i ? ", " : "") + std::string("length(upper(hex(zeroblob(2000000)) || '") + std::to_string(i) + "'))";
   }
   expect_refused("SELECT " + columns, "refused: a statement may call at most 20 functions");
   std::string steps = "SELECT 0";
@@ -355,7 +397,8 @@ TEST_F(PageRules, AStatementWithManyCallsAndNoLoopIsRefused) {
 TEST_F(PageRules, QuittingInterruptsTheRunningStatementAndKeepsAQueuedSave) {
   limits.time = std::chrono::minutes(10);
   open();
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
   auto running = post(*service, &SqlService::select, kKey, forever);
   auto save = post(*service, &SqlService::execute, kKey, "INSERT INTO t VALUES ('saved before quitting')");
   auto queued = post(*service, &SqlService::select, kKey, forever);
@@ -365,9 +408,9 @@ TEST_F(PageRules, QuittingInterruptsTheRunningStatementAndKeepsAQueuedSave) {
   service.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));  // the statement had 10 minutes
   Reply interrupted = wait(running);
-  EXPECT_EQ(interrupted.error, "interrupted: the program is closing");
+  EXPECT_EQ(interrupted.error.message, "interrupted: the program is closing");
   EXPECT_TRUE(wait(save).ok);
-  EXPECT_EQ(wait(queued).error, "interrupted: the program is closing");
+  EXPECT_EQ(wait(queued).error.message, "interrupted: the program is closing");
   open();
   EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"saved before quitting"}])"));
 }
@@ -377,14 +420,15 @@ TEST_F(PageRules, QuittingLetsAStatementUnderWayFinishWithinTheGrace) {
   limits.time = std::chrono::minutes(10);
   open();
   const char* slow_save =
-      "INSERT INTO t SELECT 'n=' || count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c"
+      "INSERT INTO t SELECT 'n=' || count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+      "FROM c"
       " WHERE x < 400000) SELECT x FROM c)";
   auto save = post(*service, &SqlService::execute, kKey, slow_save);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   client.reset();
   service.reset();
   Reply saved = wait(save);
-  EXPECT_TRUE(saved.ok) << saved.error;
+  EXPECT_TRUE(saved.ok) << saved.error.message;
   open();
   EXPECT_EQ(client->rows(kKey, "SELECT x FROM t"), Json::parse(R"([{"x":"n=400000"}])"));
 }
@@ -393,7 +437,8 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   sql::Watchdog watchdog;
-  const char* forever = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  const char* forever =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
   // Nothing else on this connection looks at the clock.
   auto ticket = watchdog.arm(db, Clock::now() + std::chrono::milliseconds(200));
   EXPECT_EQ(sqlite3_exec(db, forever, nullptr, nullptr, nullptr), SQLITE_INTERRUPT);
@@ -402,8 +447,9 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
   ticket = watchdog.arm(db, Clock::now() + std::chrono::milliseconds(100));
   EXPECT_FALSE(watchdog.disarm(ticket));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(sqlite3_exec(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
-                             " SELECT count(*) FROM c",
+  EXPECT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
+                         " SELECT count(*) FROM c",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
@@ -412,7 +458,8 @@ TEST(Watchdog, InterruptsAConnectionAtItsDeadlineAndNeverAfterDisarm) {
 // Every statement the page runs on the journal, read from the page's catalogue: each entry is
 // a JSON string or a list of them joined by new lines.
 std::map<std::string, std::string> catalogue() {
-  const std::string text = sqltest::read_file(std::filesystem::path(STILLWREN_FUZZ_DIR) / "../../store/catalogue.ts");
+  const std::string text =
+      sqltest::read_file(std::filesystem::path(STILLWREN_FUZZ_DIR) / "../../store/catalogue.ts");
   std::map<std::string, std::string> statements;
   auto string_at = [&](std::size_t& i) {
     std::size_t start = i++;
@@ -448,11 +495,12 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
   ASSERT_TRUE(statements.count("importEntries"));
   for (const auto& [name, query] : statements) {
     // Values that may break constraints, but never the rules.
-    Reply reply = client.execute(kLocalJournalKey, query, Json::array({"2024-01-01", "2024-01-02", 1, 1, 0, 0,
-                                                                        "n", "2024", "[]", "id"}));
-    EXPECT_FALSE(contains(reply.error, "refused") || contains(reply.error, "interrupted") ||
-                 contains(reply.error, "steps"))
-        << name << " -> " << reply.error;
+    Reply reply =
+        client.execute(kLocalJournalKey, query,
+                       Json::array({"2024-01-01", "2024-01-02", 1, 1, 0, 0, "n", "2024", "[]", "id"}));
+    EXPECT_FALSE(contains(reply.error.message, "refused") || contains(reply.error.message, "interrupted") ||
+                 contains(reply.error.message, "steps"))
+        << name << " -> " << reply.error.message;
   }
   // An import near the page's value limit, and a tag name checked by trim().
   Json rows = Json::array();
@@ -461,12 +509,13 @@ TEST(PageRulesJournal, EveryCatalogueStatementRunsUnderTheRules) {
                     "d" + std::to_string(day)});
     bytes += rows.back().dump().size() + 1;
   }
-  Reply imported = client.execute(kLocalJournalKey, statements["importEntries"], {rows.dump(), "2024-05-01T10:00:00Z"});
-  ASSERT_TRUE(imported.ok) << imported.error;
+  Reply imported =
+      client.execute(kLocalJournalKey, statements["importEntries"], {rows.dump(), "2024-05-01T10:00:00Z"});
+  ASSERT_TRUE(imported.ok) << imported.error.message;
   EXPECT_EQ(imported.value[0], rows.size());
   EXPECT_TRUE(client.execute(kLocalJournalKey, statements["addActivityTag"], {"joga", "Joga"}).ok);
   Reply untrimmed = client.execute(kLocalJournalKey, statements["addActivityTag"], {"x", " x"});
-  EXPECT_TRUE(contains(untrimmed.error, "CHECK constraint failed")) << untrimmed.error;
+  EXPECT_TRUE(contains(untrimmed.error.message, "CHECK constraint failed")) << untrimmed.error.message;
   EXPECT_EQ(client.rows(kLocalJournalKey, statements["activityTags"]), Json::parse(R"([{"name":"Joga"}])"));
 }
 
@@ -479,16 +528,16 @@ TEST(SqlServiceKeys, OnlyTheProgramsOwnDatabasesCanBeLoaded) {
     std::string key = "sqlite:k" + std::to_string(i) + ".db";
     Reply reply = client.load(key);
     ASSERT_FALSE(reply.ok) << key;
-    EXPECT_EQ(reply.error, "unknown database: " + key);
+    EXPECT_EQ(reply.error.message, "unknown database: " + key);
   }
   Reply other = client.load("sqlite:test.db");
-  EXPECT_EQ(other.error, "unknown database: sqlite:test.db");
+  EXPECT_EQ(other.error.message, "unknown database: sqlite:test.db");
   // No thread, connection or file was made for any of them.
   EXPECT_EQ(thread_count(), threads);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   Reply journal = client.load(kLocalJournalKey);
-  ASSERT_TRUE(journal.ok) << journal.error;
+  ASSERT_TRUE(journal.ok) << journal.error.message;
   EXPECT_EQ(thread_count(), threads + 1);
 }
 

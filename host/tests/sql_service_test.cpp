@@ -28,7 +28,7 @@ class SqlServiceOpen : public ::testing::Test {
 
   void SetUp() override {
     Reply loaded = client.load(kKey);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
+    ASSERT_TRUE(loaded.ok) << loaded.error.message;
   }
 };
 
@@ -39,7 +39,7 @@ TEST(SqlService, LoadCreatesFolderAndFileWithRollbackJournal) {
   Client client(service);
 
   Reply loaded = client.load(kKey);
-  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_TRUE(loaded.ok) << loaded.error.message;
   EXPECT_EQ(loaded.value, kKey);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "test.db"));
 
@@ -67,7 +67,7 @@ TEST(SqlService, LoadOfAFileThatIsNoDatabaseFailsAndCanBeRetried) {
   Client client(service);
   Reply reply = client.load("sqlite:bad.db");
   EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(contains(reply.error, "file is not a database")) << reply.error;
+  EXPECT_TRUE(contains(reply.error.message, "file is not a database")) << reply.error.message;
 
   std::filesystem::remove(dir.path() / "bad.db");
   ASSERT_TRUE(client.load("sqlite:bad.db").ok);
@@ -80,15 +80,14 @@ TEST(SqlService, LoadRefusesKeysThatAreNotAPlainFileName) {
   SqlService service(folder, {});
   Client client(service);
   const char* keys[] = {
-      "test.db",          "sqlite:",          "sqlite:../x.db",  "sqlite:..",
-      "sqlite:a..b.db",   "sqlite:.hidden",   "sqlite:a/b.db",   "sqlite:a\\b.db",
-      "sqlite:/etc/x.db", "sqlite::memory:",  "sqlite:a b.db",   "SQLITE:x.db",
-      "sqlite:zażółć.db", "sqlite:x.db?mode=ro",
+      "test.db",        "sqlite:",       "sqlite:../x.db",   "sqlite:..",           "sqlite:a..b.db",
+      "sqlite:.hidden", "sqlite:a/b.db", "sqlite:a\\b.db",   "sqlite:/etc/x.db",    "sqlite::memory:",
+      "sqlite:a b.db",  "SQLITE:x.db",   "sqlite:zażółć.db", "sqlite:x.db?mode=ro",
   };
   for (const char* key : keys) {
     Reply reply = client.load(key);
     EXPECT_FALSE(reply.ok) << key;
-    EXPECT_TRUE(contains(reply.error, "invalid database")) << key << " -> " << reply.error;
+    EXPECT_TRUE(contains(reply.error.message, "invalid database")) << key << " -> " << reply.error.message;
   }
   std::string with_nul("sqlite:x.db\0y", 13);
   EXPECT_FALSE(client.load(with_nul).ok);
@@ -111,15 +110,19 @@ TEST_F(SqlServiceOpen, BadArgumentsAreErrorsNotCrashes) {
       {&SqlService::load, Json::array({kKey}), "arguments must be an object"},
       {&SqlService::execute, {{"db", kKey}}, "missing argument 'query'"},
       {&SqlService::execute, {{"db", kKey}, {"query", 3}}, "argument 'query' must be a text"},
-      {&SqlService::execute, {{"db", kKey}, {"query", "SELECT 1"}, {"values", "x"}},
+      {&SqlService::execute,
+       {{"db", kKey}, {"query", "SELECT 1"}, {"values", "x"}},
        "argument 'values' must be a list"},
-      {&SqlService::execute, {{"db", kKey}, {"query", "SELECT 1"}, {"values", Json::object()}},
+      {&SqlService::execute,
+       {{"db", kKey}, {"query", "SELECT 1"}, {"values", Json::object()}},
        "argument 'values' must be a list"},
       {&SqlService::select, {{"db", Json::array()}, {"query", "SELECT 1"}}, "argument 'db' must be a text"},
       {&SqlService::select, {{"query", "SELECT 1"}}, "missing argument 'db'"},
-      {&SqlService::select, {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}},
+      {&SqlService::select,
+       {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}},
        "database not loaded: sqlite:other.db"},
-      {&SqlService::execute, {{"db", "sqlite:../x.db"}, {"query", "SELECT 1"}},
+      {&SqlService::execute,
+       {{"db", "sqlite:../x.db"}, {"query", "SELECT 1"}},
        "database not loaded: sqlite:../x.db"},
       {&SqlService::close, Json::object(), "missing argument 'db'"},
       {&SqlService::close, {{"db", false}}, "argument 'db' must be a text"},
@@ -127,11 +130,11 @@ TEST_F(SqlServiceOpen, BadArgumentsAreErrorsNotCrashes) {
   for (const auto& c : cases) {
     Reply reply = call(service, c.method, c.args);
     EXPECT_FALSE(reply.ok) << c.args.dump();
-    EXPECT_EQ(reply.error, c.error) << c.args.dump();
+    EXPECT_EQ(reply.error.message, c.error) << c.args.dump();
   }
   // "values" may be left out.
   Reply without_values = call(service, &SqlService::select, {{"db", kKey}, {"query", "SELECT 1 AS one"}});
-  ASSERT_TRUE(without_values.ok) << without_values.error;
+  ASSERT_TRUE(without_values.ok) << without_values.error.message;
   EXPECT_EQ(without_values.value, Json::parse(R"([{"one":1}])"));
 }
 
@@ -149,7 +152,9 @@ TEST_F(SqlServiceOpen, BindsNumberedParametersAndMapsColumnTypes) {
       {"SELECT $1 AS only; -- a trailing semicolon and comment are fine\n", {5}, {{"only", 5}}},
       {"SELECT ?3 AS only", {1, 2, 3}, {{"only", 3}}},
       {"SELECT $1 AS v, typeof($1) AS t", {nullptr}, {{"v", nullptr}, {"t", "null"}}},
-      {"SELECT $1 AS v, typeof($1) AS t", {9007199254740993LL}, {{"v", 9007199254740993LL}, {"t", "integer"}}},
+      {"SELECT $1 AS v, typeof($1) AS t",
+       {9007199254740993LL},
+       {{"v", 9007199254740993LL}, {"t", "integer"}}},
       {"SELECT $1 AS v, typeof($1) AS t", {-42}, {{"v", -42}, {"t", "integer"}}},
       {"SELECT $1 AS v, typeof($1) AS t", {2.5}, {{"v", 2.5}, {"t", "real"}}},
       {"SELECT $1 AS v, typeof($1) AS t", {"zażółć gęślą jaźń"}, {{"v", "zażółć gęślą jaźń"}, {"t", "text"}}},
@@ -163,7 +168,7 @@ TEST_F(SqlServiceOpen, BindsNumberedParametersAndMapsColumnTypes) {
   };
   for (const auto& c : cases) {
     Reply reply = client.select(kKey, c.query, c.values);
-    ASSERT_TRUE(reply.ok) << c.query << " -> " << reply.error;
+    ASSERT_TRUE(reply.ok) << c.query << " -> " << reply.error.message;
     EXPECT_EQ(reply.value, Json::array({c.row})) << c.query << " " << c.values.dump();
     EXPECT_NO_THROW(reply.value.dump());
   }
@@ -194,8 +199,10 @@ TEST_F(SqlServiceOpen, RefusesBadStatementsAndParameters) {
       {"SELECT $0", {1}, "parameter $0 does not exist"},
       {"SELECT :name", {1}, "unsupported parameter :name"},
       {"SELECT $x", {1}, "unsupported parameter $x"},
-      {"SELECT $1", Json::array({Json::object({{"a", 1}})}), "parameter $1 must be null, a boolean, a number or a text"},
-      {"SELECT $1", Json::array({Json::array({1, 2})}), "parameter $1 must be null, a boolean, a number or a text"},
+      {"SELECT $1", Json::array({Json::object({{"a", 1}})}),
+       "parameter $1 must be null, a boolean, a number or a text"},
+      {"SELECT $1", Json::array({Json::array({1, 2})}),
+       "parameter $1 must be null, a boolean, a number or a text"},
       {"INSERT INTO t VALUES (2); INSERT INTO t VALUES (3)", {}, "exactly one SQL statement"},
       {"INSERT INTO t VALUES (4);; garbage", {}, "exactly one SQL statement"},
       {"  -- only a comment", {}, "no SQL statement"},
@@ -208,7 +215,7 @@ TEST_F(SqlServiceOpen, RefusesBadStatementsAndParameters) {
     for (auto method : {&SqlService::execute, &SqlService::select}) {
       Reply reply = call(service, method, {{"db", kKey}, {"query", c.query}, {"values", c.values}});
       EXPECT_FALSE(reply.ok) << c.query;
-      EXPECT_TRUE(contains(reply.error, c.error)) << c.query << " -> " << reply.error;
+      EXPECT_TRUE(contains(reply.error.message, c.error)) << c.query << " -> " << reply.error.message;
     }
   }
   // None of the refused requests wrote anything.
@@ -233,7 +240,7 @@ TEST_F(SqlServiceOpen, ExecuteRepliesRowsAffectedAndLastInsertId) {
   };
   for (const auto& s : steps) {
     Reply reply = client.execute(kKey, s.query, s.values);
-    ASSERT_TRUE(reply.ok) << s.query << " -> " << reply.error;
+    ASSERT_TRUE(reply.ok) << s.query << " -> " << reply.error.message;
     EXPECT_EQ(reply.value, s.reply) << s.query;
   }
 }
@@ -247,7 +254,7 @@ TEST_F(SqlServiceOpen, CloseThenReloadKeepsDataAndUnknownCloseIsFalse) {
   EXPECT_EQ(closed.value, true);
   Reply after = client.select(kKey, "SELECT x FROM t");
   EXPECT_FALSE(after.ok);
-  EXPECT_EQ(after.error, "database not loaded: sqlite:test.db");
+  EXPECT_EQ(after.error.message, "database not loaded: sqlite:test.db");
   EXPECT_EQ(client.close(kKey).value, false);
   EXPECT_EQ(client.close("sqlite:never.db").value, false);
 
@@ -296,7 +303,7 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
     for (int i = 0; i < 40; ++i) {
       service.execute({{"db", kKey}, {"query", "INSERT INTO t VALUES ($1)"}, {"values", {i}}},
                       [&](Reply reply) {
-                        EXPECT_TRUE(reply.ok) << reply.error;
+                        EXPECT_TRUE(reply.ok) << reply.error.message;
                         ++replies;
                       });
     }
@@ -325,7 +332,7 @@ TEST(SqlService, RegistersItsFourOperationsAsGrantedCommands) {
     return future.get();
   };
   Reply loaded = send("main", {{"command", "sql.load"}, {"args", {{"db", kKey}}}});
-  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_TRUE(loaded.ok) << loaded.error.message;
   EXPECT_EQ(loaded.value, kKey);
   Reply selected = send("main", {{"command", "sql.select"},
                                  {"args", {{"db", kKey}, {"query", "SELECT $1 AS v"}, {"values", {5}}}}});

@@ -51,7 +51,7 @@ inline Reply call(SqlService& service, Method method, const Json& args) {
   (service.*method)(args, [promise](Reply reply) { promise->set_value(std::move(reply)); });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no reply within 10 s for " << args.dump();
-    return Reply::failure("no reply");
+    return Reply::failure(Code::internal, "no reply");
   }
   return future.get();
 }
@@ -71,7 +71,7 @@ class Client {
   // Rows of a query that must succeed.
   Json rows(const std::string& db, const std::string& query, Json values = Json::array()) {
     Reply reply = select(db, query, std::move(values));
-    EXPECT_TRUE(reply.ok) << query << " -> " << reply.error;
+    EXPECT_TRUE(reply.ok) << query << " -> " << reply.error.message;
     return reply.value;
   }
 

@@ -34,7 +34,8 @@ static std::string c_string(const std::string& s) {
 int main(int argc, char** argv) {
   std::vector<std::string> leave_out;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 2; i + 1 < args.size() && args[i] == "--leave-out"; i += 2) leave_out.push_back(args[i + 1]);
+  for (std::size_t i = 2; i + 1 < args.size() && args[i] == "--leave-out"; i += 2)
+    leave_out.push_back(args[i + 1]);
   if (args.size() != 2 + 2 * leave_out.size()) {
     std::cerr << "usage: pack_assets <ui-dir> <out-dir> [--leave-out <pattern>]...\n";
     return 2;
@@ -70,9 +71,9 @@ int main(int argc, char** argv) {
     if (cap == 0) cap = raw.size() + 1024;
     std::string packed(cap, '\0');
     std::size_t packed_size = cap;
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               raw.size(), reinterpret_cast<const uint8_t*>(raw.data()),
-                               &packed_size, reinterpret_cast<uint8_t*>(packed.data()))) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                               reinterpret_cast<const uint8_t*>(raw.data()), &packed_size,
+                               reinterpret_cast<uint8_t*>(packed.data()))) {
       std::cerr << "pack_assets: cannot compress " << files[i] << "\n";
       return 1;
     }
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
 
     std::string rel = "/" + fs::relative(files[i], root).generic_string();
     std::string sym = "sw_asset_" + std::to_string(i);
-    asm_out << "  .section .rodata\n  .balign 16\n  .global " << sym << "\n" << sym
-            << ":\n  .incbin " << c_string(blob.string()) << "\n";
+    asm_out << "  .section .rodata\n  .balign 16\n  .global " << sym << "\n"
+            << sym << ":\n  .incbin " << c_string(blob.string()) << "\n";
     cpp_out << "extern \"C\" const unsigned char " << sym << "[];\n";
     table << "    {" << c_string(rel) << ", " << sym << ", " << packed.size() << "u, " << raw.size()
           << "u},\n";

@@ -15,9 +15,8 @@ std::string content_security_policy(std::string_view backend_url) {
     // Only an https origin (or a loopback one) goes into the policy; a malformed setting adds nothing.
     auto url = parse_url(backend_url);
     bool plain_host = url && !url->host.empty() &&
-                      std::all_of(url->host.begin(), url->host.end(), [](unsigned char c) {
-                        return std::isalnum(c) || c == '.' || c == '-';
-                      });
+                      std::all_of(url->host.begin(), url->host.end(),
+                                  [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; });
     // Plain http only for this machine's own loopback, where a local backend is tried out.
     bool loopback = url && (url->host == "127.0.0.1" || url->host == "localhost");
     bool allowed = url && (url->scheme == "https" || (url->scheme == "http" && loopback));
@@ -55,8 +54,7 @@ std::string content_type_for(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     for (const auto& [e, type] : kTypes)
       if (ext == e) return std::string(type);
   }
@@ -78,8 +76,8 @@ AssetResponse AssetTable::serve(std::string_view path) const {
   if (path.empty() || path == "/") path = "/index.html";
 
   AssetResponse response;
-  auto it = std::find_if(assets_.begin(), assets_.end(),
-                         [&](const EmbeddedAsset& a) { return path == a.path; });
+  auto it =
+      std::find_if(assets_.begin(), assets_.end(), [&](const EmbeddedAsset& a) { return path == a.path; });
   // Files under /assets/ carry a content hash in their names: a changed file is a new name.
   const bool hashed = it != assets_.end() && path.rfind("/assets/", 0) == 0;
   response.headers = {{"Content-Security-Policy", csp_},
@@ -93,8 +91,8 @@ AssetResponse AssetTable::serve(std::string_view path) const {
   }
   response.body.resize(it->raw_size);
   std::size_t decoded = it->raw_size;
-  auto status = BrotliDecoderDecompress(it->size, it->data, &decoded,
-                                        reinterpret_cast<uint8_t*>(response.body.data()));
+  auto status =
+      BrotliDecoderDecompress(it->size, it->data, &decoded, reinterpret_cast<uint8_t*>(response.body.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != it->raw_size) {
     response.status = 500;
     response.content_type = "text/plain; charset=utf-8";

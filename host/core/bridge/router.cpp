@@ -63,39 +63,28 @@ bool Router::is_app_origin(std::string_view uri) const {
   return parsed && parsed->scheme == app_scheme_ && parsed->host == app_host_ && parsed->port == -1;
 }
 
-std::string message_too_large_error() {
-  return "malformed request: larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+Error message_too_large_error() {
+  return Error(Code::malformed_request,
+               "malformed request: larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB");
 }
 
-ParsedRequest Router::parse(std::string_view message) {
-  ParsedRequest out;
-  if (message.size() > kMaxMessageBytes) {
-    out.error = message_too_large_error();
-    return out;
-  }
+Result<Request> Router::parse(std::string_view message) {
+  auto malformed = [](std::string why) {
+    return Error(Code::malformed_request, "malformed request: " + why);
+  };
+  if (message.size() > kMaxMessageBytes) return message_too_large_error();
   DepthCheck check;
   Json::sax_parse(message, &check);
-  if (check.too_deep) {
-    out.error = "malformed request: nested deeper than " + std::to_string(kMaxMessageDepth) + " levels";
-    return out;
-  }
+  if (check.too_deep) return malformed("nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
   Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    out.error = "malformed request: expected a JSON object";
-    return out;
-  }
+  if (request.is_discarded() || !request.is_object()) return malformed("expected a JSON object");
   auto command = request.find("command");
-  if (command == request.end() || !command->is_string()) {
-    out.error = "malformed request: \"command\" must be a string";
-    return out;
-  }
+  if (command == request.end() || !command->is_string()) return malformed("\"command\" must be a string");
+  Request out;
   out.command = command->get<std::string>();
   out.args = Json::object();
   if (auto a = request.find("args"); a != request.end() && !a->is_null()) {
-    if (!a->is_object()) {
-      out.error = "malformed request: \"args\" must be an object";
-      return out;
-    }
+    if (!a->is_object()) return malformed("\"args\" must be an object");
     out.args = std::move(*a);
   }
   return out;
@@ -105,26 +94,29 @@ void Router::handle(const Caller& caller, std::string_view message, ReplyFn repl
   dispatch(caller, parse(message), std::move(reply));
 }
 
-void Router::dispatch(const Caller& caller, ParsedRequest request, ReplyFn reply) const {
-  if (!request.error.empty()) {
-    reply(Reply::failure(std::move(request.error)));
+void Router::dispatch(const Caller& caller, Result<Request> parsed, ReplyFn reply) const {
+  if (!parsed) {
+    reply(Reply::failure(std::move(parsed).error()));
     return;
   }
+  Request request = std::move(parsed).value();
   const std::string& name = request.command;
   if (!is_app_origin(caller.uri)) {
-    reply(Reply::failure("refused: the page is not part of the application"));
+    reply(Reply::failure(Code::not_allowed, "refused: the page is not part of the application"));
     return;
   }
   auto it = handlers_.find(name);
   if (it == handlers_.end()) {
-    reply(Reply::failure("unknown command: " + name));
+    reply(Reply::failure(Code::unknown_command, "unknown command: " + name));
     return;
   }
   if (granted_names_.count(name) && caller.window_label != kMainWindowLabel) {
-    reply(Reply::failure("refused: " + name + " is not granted to window " + caller.window_label));
+    reply(Reply::failure(Code::not_allowed,
+                         "refused: " + name + " is not granted to window " + caller.window_label));
     return;
   }
-  // Exactly one reply per request, even if a handler throws on an argument it did not check.
+  // Exactly one reply per request, even if a handler throws on an argument it did not check
+  // (the JSON library throws on a value of the wrong type).
   auto sent = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<ReplyFn>(std::move(reply));
   ReplyFn once = [sent, shared](Reply r) {
@@ -133,7 +125,7 @@ void Router::dispatch(const Caller& caller, ParsedRequest request, ReplyFn reply
   try {
     it->second(caller, std::move(request.args), once);
   } catch (const std::exception& e) {
-    once(Reply::failure(std::string("bad arguments for ") + name + ": " + e.what()));
+    once(Reply::failure(Code::bad_arguments, std::string("bad arguments for ") + name + ": " + e.what()));
   }
 }
 

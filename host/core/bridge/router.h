@@ -28,15 +28,13 @@ inline constexpr int kMaxMessageDepth = 64;
 // sends is a CSV export in one write: a full note every day for ten years is about 8 MiB, so
 // the limit leaves room for twice that while a flood of hundreds of MiB never gets parsed.
 inline constexpr std::size_t kMaxMessageBytes = 16u << 20;
-// The error reply for such a message; the page's channel gives the same one.
-std::string message_too_large_error();
+// The error of such a message; the page's channel gives the same one.
+Error message_too_large_error();
 
-// A page message read and checked for shape: the command and its arguments, or why it was
-// refused.
-struct ParsedRequest {
+// A page message read and checked for shape: the command and its arguments.
+struct Request {
   std::string command;
   Json args;
-  std::string error;  // not empty: the message was malformed and nothing may run
 };
 
 // Dispatches page requests to host operations. A request is served only when the caller
@@ -57,11 +55,11 @@ class Router {
   void handle(const Caller& caller, std::string_view message, ReplyFn reply) const;
 
   // Reads a message without running anything; touches no router state, so a long message
-  // may be read on any thread.
-  static ParsedRequest parse(std::string_view message);
+  // may be read on any thread. A malformed message is an error: nothing may run.
+  static Result<Request> parse(std::string_view message);
   // Checks the caller and runs the command, on the thread that handlers expect (the UI
   // thread in the program). Replies exactly once.
-  void dispatch(const Caller& caller, ParsedRequest request, ReplyFn reply) const;
+  void dispatch(const Caller& caller, Result<Request> request, ReplyFn reply) const;
 
   bool is_app_origin(std::string_view uri) const;
   const std::set<std::string>& capability() const { return granted_names_; }

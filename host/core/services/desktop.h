@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/reply.h"
+#include "error/error.h"
 
 namespace stillwren {
 
@@ -21,12 +22,12 @@ struct SaveDialogOptions {
 };
 
 // What the platform layer does for the host services. Every call comes on the UI thread.
-// Error results are texts; an empty text means success.
 class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  virtual std::string notify(const std::string& title, const std::string& body) = 0;
+  // Fails with Code::notification_failed.
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
   // Calls `done` once, with the chosen path or nothing when the user cancelled.
   virtual void save_dialog(const SaveDialogOptions& options,
                            std::function<void(std::optional<std::string>)> done) = 0;
@@ -34,13 +35,14 @@ class Desktop {
   virtual void open_dialog(const SaveDialogOptions& options,
                            std::function<void(std::optional<std::string>)> done) = 0;
 
+  // The window calls fail with Code::window_failed.
   virtual bool has_window(const std::string& label) = 0;
-  virtual std::string focus_window(const std::string& label) = 0;
-  virtual std::string create_external_window(const std::string& label, const std::string& url,
-                                             const std::string& title, int width, int height) = 0;
+  virtual Status focus_window(const std::string& label) = 0;
+  virtual Status create_external_window(const std::string& label, const std::string& url,
+                                        const std::string& title, int width, int height) = 0;
   // Size, title and state of a window, as JSON; null when there is no such window.
   virtual Json window_state(const std::string& label) = 0;
-  virtual std::string toggle_maximize(const std::string& label) = 0;
+  virtual Status toggle_maximize(const std::string& label) = 0;
 };
 
 }  // namespace stillwren

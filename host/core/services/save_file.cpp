@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -22,7 +23,10 @@ std::optional<std::string> string_arg(const Json& args, const char* name) {
 
 namespace {
 
-std::string failed(const char* what) { return std::string("cannot write the file: ") + what + ": " + std::strerror(errno); }
+Error failed(const char* what) {
+  return Error(Code::write_failed,
+               std::string("cannot write the file: ") + what + ": " + std::strerror(errno));
+}
 
 // A fresh name beside the target; never one that exists, so nothing planted there is followed.
 int create_temp(int dir, const std::string& base, std::string& name) {
@@ -36,6 +40,17 @@ int create_temp(int dir, const std::string& base, std::string& name) {
   }
   return -1;
 }
+
+// The target's folder, open for the calls relative to it; closed on every way out.
+struct FolderHandle {
+  explicit FolderHandle(int descriptor) : fd(descriptor) {}
+  ~FolderHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  const int fd;
+};
 
 bool write_all(int fd, const std::string& contents) {
   std::size_t done = 0;
@@ -52,33 +67,36 @@ bool write_all(int fd, const std::string& contents) {
 
 }  // namespace
 
-std::string write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
+Status write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
   const std::string base = path.filename().string();
-  if (base.empty() || base == "." || base == "..") return "cannot write the file: the path names no file";
+  if (base.empty() || base == "." || base == "..") {
+    return Error(Code::write_failed, "cannot write the file: the path names no file");
+  }
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const FolderHandle folder_handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir = folder_handle.fd;
   if (dir < 0) return failed("cannot open its folder");
 
   std::string temp;
-  std::string error;
-  int fd = create_temp(dir, base, temp);
-  if (fd < 0) {
-    error = failed("cannot create a temporary file");
-  } else {
-    bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
-    if (!ok) error = failed("cannot write the temporary file");
-    if (::close(fd) != 0 && ok) error = failed("cannot write the temporary file");
-    // The rename replaces whatever is at the path (a symlink included) and follows nothing.
-    if (error.empty() && ::renameat(dir, temp.c_str(), dir, base.c_str()) != 0) error = failed("cannot rename");
-    if (!error.empty()) {
-      ::unlinkat(dir, temp.c_str(), 0);
-    } else if (::fsync(dir) != 0) {
-      error = failed("cannot flush its folder");
-    }
+  const int fd = create_temp(dir, base, temp);
+  if (fd < 0) return failed("cannot create a temporary file");
+  const bool written = write_all(fd, contents) && ::fsync(fd) == 0;
+  std::optional<Error> error;
+  if (!written) error = failed("cannot write the temporary file");
+  if (::close(fd) != 0 && written) error = failed("cannot write the temporary file");
+  // The rename replaces whatever is at the path (a symlink included) and follows nothing.
+  if (!error && ::renameat(dir, temp.c_str(), dir, base.c_str()) != 0) error = failed("cannot rename");
+  if (error) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return std::move(*error);
   }
-  ::close(dir);
-  return error;
+  if (::fsync(dir) != 0) return failed("cannot flush its folder");
+  return {};
+}
+
+Error path_not_granted() {
+  return Error(Code::path_not_granted, "refused: the path was not chosen in the save dialog");
 }
 
 void SaveFileService::register_commands(Router& router) {
@@ -95,7 +113,7 @@ void SaveFileService::save(const Json& args, ReplyFn reply) {
   Json o = args.contains("options") ? args["options"] : Json::object();
   if (o.is_null()) o = Json::object();
   if (!o.is_object()) {
-    reply(Reply::failure("invalid args: \"options\" must be an object"));
+    reply(Reply::failure(Code::bad_arguments, "invalid args: \"options\" must be an object"));
     return;
   }
   if (auto t = o.find("title"); t != o.end() && t->is_string()) options.title = *t;
@@ -105,19 +123,20 @@ void SaveFileService::save(const Json& args, ReplyFn reply) {
   }
   if (auto f = o.find("filters"); f != o.end() && !f->is_null()) {
     if (!f->is_array()) {
-      reply(Reply::failure("invalid args: \"filters\" must be a list"));
+      reply(Reply::failure(Code::bad_arguments, "invalid args: \"filters\" must be a list"));
       return;
     }
     for (const auto& filter : *f) {
       if (!filter.is_object() || !filter.value("name", Json()).is_string() ||
           !filter.value("extensions", Json()).is_array()) {
-        reply(Reply::failure("invalid args: a filter needs a name and a list of extensions"));
+        reply(Reply::failure(Code::bad_arguments,
+                             "invalid args: a filter needs a name and a list of extensions"));
         return;
       }
       FileFilter ff{filter["name"].get<std::string>(), {}};
       for (const auto& e : filter["extensions"]) {
         if (!e.is_string()) {
-          reply(Reply::failure("invalid args: extensions must be texts"));
+          reply(Reply::failure(Code::bad_arguments, "invalid args: extensions must be texts"));
           return;
         }
         ff.extensions.push_back(e.get<std::string>());
@@ -145,15 +164,14 @@ void SaveFileService::write_text_file(const Json& args, ReplyFn reply) {
   auto path = string_arg(args, "path");
   auto contents = string_arg(args, "contents");
   if (!path || !contents) {
-    reply(Reply::failure("invalid args: \"path\" and \"contents\" must be texts"));
+    reply(Reply::failure(Code::bad_arguments, "invalid args: \"path\" and \"contents\" must be texts"));
     return;
   }
   if (!take_grant(*path)) {
-    reply(Reply::failure("refused: the path was not chosen in the save dialog"));
+    reply(Reply::failure(path_not_granted()));
     return;
   }
-  auto error = write_file_atomically(*path, *contents);
-  reply(error.empty() ? Reply::success() : Reply::failure(error));
+  reply(Reply::of(write_file_atomically(*path, *contents)));
 }
 
 }  // namespace stillwren

@@ -54,7 +54,10 @@ class AccountWindowCommand {
 };
 
 // Writes `contents` to `path` through a temporary file in the same folder and a rename, so
-// a failure never leaves a half-written file behind.
-std::string write_file_atomically(const std::filesystem::path& path, const std::string& contents);
+// a failure never leaves a half-written file behind. Fails with Code::write_failed.
+Status write_file_atomically(const std::filesystem::path& path, const std::string& contents);
+
+// The refusal of a write to a path the save dialog did not just return.
+Error path_not_granted();
 
 }  // namespace stillwren

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include "error/error.h"
+#include "sql/connection.h"
 #include "sql/sql_service.h"
 
 namespace stillwren::sql {
@@ -26,14 +28,9 @@ enum class BackupProblem {
 // The name the page reads: "ok", "foreign", "damaged", ...
 const char* name_of(BackupProblem problem);
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
 // A consistent copy of the database open on `db`, as the bytes of a database file, read with
 // the online backup API (one read transaction, so concurrent writers see no difference).
-std::string snapshot(sqlite3* db);
+Result<std::string> snapshot(sqlite3* db);
 
 struct CheckedBackup {
   BackupProblem problem = BackupProblem::none;
@@ -54,13 +51,15 @@ struct BackupCheckLimits {
 // exactly the schema our first scripts make at that version. Its rows are then copied, by
 // the columns our schema names, into a fresh journal built in memory by our scripts, which
 // brings the rest of the migrations; rows that break the schema's rules refuse the file.
-// The staged copy is always in rollback mode with `limits.page_size`.
-CheckedBackup check_backup(const std::filesystem::path& file, const std::vector<Migration>& migrations,
-                           const BackupCheckLimits& limits = {});
+// The staged copy is always in rollback mode with `limits.page_size`. A file that fails is a
+// verdict; an error is a failure of the check itself.
+Result<CheckedBackup> check_backup(const std::filesystem::path& file,
+                                   const std::vector<Migration>& migrations,
+                                   const BackupCheckLimits& limits = {});
 
 // Replaces the whole contents of `live` with `staged` in one write transaction of `live`, so a
 // crash leaves either the old or the new journal. Waits up to `patience` for another
-// connection's lock. Throws SqlError.
-void replace_contents(sqlite3* live, sqlite3* staged, std::chrono::milliseconds patience);
+// connection's lock.
+Status replace_contents(sqlite3* live, sqlite3* staged, std::chrono::milliseconds patience);
 
 }  // namespace stillwren::sql

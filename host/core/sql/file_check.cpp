@@ -6,20 +6,34 @@
 
 #include <unistd.h>
 
+#include "sql/connection.h"
+#include "sql/tracking.h"
+
 namespace stillwren::sql {
 
 namespace {
 
-const char* name_of(FileProblem kind) {
-  switch (kind) {
-    case FileProblem::unwritable: return "unwritable";
-    case FileProblem::damaged: return "damaged";
-    case FileProblem::foreign: return "foreign";
-    case FileProblem::newer: return "newer";
-    case FileProblem::migration: return "migration";
-    case FileProblem::unreadable: return "unreadable";
+struct Kind {
+  const char* name;
+  Code code;
+};
+
+Kind kind_of(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::unwritable:
+      return {"unwritable", Code::database_unwritable};
+    case FileProblem::damaged:
+      return {"damaged", Code::database_damaged};
+    case FileProblem::foreign:
+      return {"foreign", Code::database_foreign};
+    case FileProblem::newer:
+      return {"newer", Code::database_newer};
+    case FileProblem::migration:
+      return {"migration", Code::database_migration};
+    case FileProblem::unreadable:
+      return {"unreadable", Code::database_unreadable};
   }
-  return "unreadable";
+  return {"unreadable", Code::database_unreadable};
 }
 
 // The path as the person knows it: under their home folder it starts with "~".
@@ -37,75 +51,69 @@ std::string shown_path(const std::filesystem::path& file) {
   return text;
 }
 
-std::string error_text(sqlite3* db) { return valid_utf8(sqlite3_errmsg(db)); }
-
-// One value of a one-row query; a failing read means the file cannot be read as a database.
-bool first_text(sqlite3* db, const char* query, std::string& out) {
-  out.clear();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  bool row = rc == SQLITE_ROW;
-  if (row) {
-    const unsigned char* text = sqlite3_column_text(stmt, 0);
-    out = text ? reinterpret_cast<const char*>(text) : "";
-  }
-  sqlite3_finalize(stmt);
-  return row || rc == SQLITE_DONE;
+// One value of a one-row query; a failing read (its error) means the file cannot be read as
+// a database.
+Result<std::string> first_text(sqlite3* db, const char* query) {
+  auto rows = first_column(db, query);
+  if (!rows) return std::move(rows).error();
+  return rows->empty() ? std::string() : rows->front().value_or("");
 }
 
 }  // namespace
 
-SqlError file_error(FileProblem kind, const std::filesystem::path& file, const std::string& detail) {
-  return SqlError(std::string("database ") + name_of(kind) + " (" + shown_path(file) + "): " + detail);
+Error file_error(FileProblem problem, const std::filesystem::path& file, const std::string& detail) {
+  const Kind kind = kind_of(problem);
+  Error error(kind.code, std::string("database ") + kind.name + " (" + shown_path(file) + "): " + detail);
+  error.file = shown_path(file);
+  return error;
 }
 
 bool folder_writable(const std::filesystem::path& file) {
   return ::access(file.parent_path().c_str(), W_OK | X_OK) == 0;
 }
 
-void check_file(sqlite3* db, const std::filesystem::path& file, const std::vector<Migration>* migrations) {
-  std::string value;
+Status check_file(sqlite3* db, const std::filesystem::path& file, const std::vector<Migration>* migrations) {
   // The first read of the schema tells a file that is no database (or is cut short) apart.
-  if (!first_text(db, "SELECT count(*) FROM sqlite_schema", value)) {
-    int code = sqlite3_extended_errcode(db) & 0xff;
-    FileProblem kind = code == SQLITE_CORRUPT ? FileProblem::damaged
+  auto count = first_text(db, "SELECT count(*) FROM sqlite_schema");
+  if (!count) {
+    const int code = count.error().sqlite;
+    FileProblem kind = code == SQLITE_CORRUPT  ? FileProblem::damaged
                        : code == SQLITE_NOTADB ? FileProblem::foreign
                                                : FileProblem::unreadable;
-    throw file_error(kind, file, error_text(db));
+    return file_error(kind, file, count.error().message);
   }
-  const bool empty = value == "0";
+  const bool empty = *count == "0";
 
   // A file with a damaged page would otherwise open and keep taking writes.
-  if (!first_text(db, "PRAGMA quick_check(1)", value)) {
+  auto verdict = first_text(db, "PRAGMA quick_check(1)");
+  if (!verdict) {
     // A second copy of the program holding the file past the busy timeout is no damage.
-    int code = sqlite3_extended_errcode(db) & 0xff;
-    bool broken = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-    throw file_error(broken ? FileProblem::damaged : FileProblem::unreadable, file, error_text(db));
+    const int code = verdict.error().sqlite;
+    const bool broken = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    return file_error(broken ? FileProblem::damaged : FileProblem::unreadable, file, verdict.error().message);
   }
-  if (value != "ok") throw file_error(FileProblem::damaged, file, "quick_check: " + valid_utf8(value));
+  if (*verdict != "ok") return file_error(FileProblem::damaged, file, "quick_check: " + valid_utf8(*verdict));
 
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    throw file_error(FileProblem::unwritable, file, "the file is read-only");
-  }
-  if (!folder_writable(file)) {
-    throw file_error(FileProblem::unwritable, file, "the folder does not take new files");
-  }
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return file_error(FileProblem::unwritable, file, "the file is read-only");
+  if (!folder_writable(file))
+    return file_error(FileProblem::unwritable, file, "the folder does not take new files");
 
-  if (!migrations || empty) return;
-  if (!first_text(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = '_sqlx_migrations'", value) ||
-      value.empty()) {
-    throw file_error(FileProblem::foreign, file, "the file holds tables but no migration history");
+  if (!migrations || empty) return {};
+  auto tracked = tracking::present(db);
+  if (!tracked || !*tracked) {
+    return file_error(FileProblem::foreign, file, "the file holds tables but no migration history");
   }
   std::int64_t newest_known = 0;
   for (const auto& m : *migrations) newest_known = std::max(newest_known, m.version);
-  if (first_text(db, "SELECT max(version) FROM _sqlx_migrations", value) && !value.empty() &&
-      std::strtoll(value.c_str(), nullptr, 10) > newest_known) {
-    throw file_error(FileProblem::newer, file,
-                     "migration " + value +
-                         " was applied before but is missing from the migration list: the file comes from a newer"
-                         " version of the program");
+  if (auto newest = tracking::newest(db); newest && *newest > newest_known) {
+    return file_error(
+        FileProblem::newer, file,
+        "migration " + std::to_string(*newest) +
+            " was applied before but is missing from the migration list: the file comes from a newer"
+            " version of the program");
   }
+  return {};
 }
 
 }  // namespace stillwren::sql

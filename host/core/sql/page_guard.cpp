@@ -6,18 +6,16 @@
 #include <optional>
 #include <string_view>
 
-#include "sql/statement.h"
-
 namespace stillwren::sql {
 
 namespace {
 
 // Pragmas that only read the schema; the argument names a table or an index.
-constexpr std::array<std::string_view, 6> kSchemaPragmas = {
-    "table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list"};
+constexpr std::array<std::string_view, 6> kSchemaPragmas = {"table_info",  "table_xinfo", "index_info",
+                                                            "index_xinfo", "index_list",  "foreign_key_list"};
 // Settings the page may read but never change.
-constexpr std::array<std::string_view, 6> kReadOnlySettings = {
-    "journal_mode", "synchronous", "busy_timeout", "user_version", "foreign_keys", "temp_store"};
+constexpr std::array<std::string_view, 6> kReadOnlySettings = {"journal_mode", "synchronous",  "busy_timeout",
+                                                               "user_version", "foreign_keys", "temp_store"};
 // fts3_tokenizer() hands out and takes in raw function pointers; fts5() exists to hand C
 // code a pointer. Neither is of use to SQL text.
 constexpr std::array<std::string_view, 2> kPointerFunctions = {"fts3_tokenizer", "fts5"};
@@ -28,7 +26,8 @@ template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, const char* name) {
   if (name == nullptr) return false;
   for (std::string_view n : names) {
-    if (sqlite3_strnicmp(name, n.data(), static_cast<int>(n.size())) == 0 && name[n.size()] == '\0') return true;
+    if (sqlite3_strnicmp(name, n.data(), static_cast<int>(n.size())) == 0 && name[n.size()] == '\0')
+      return true;
   }
   return false;
 }
@@ -110,7 +109,8 @@ unsigned long long format_work(int argc, sqlite3_value** argv) {
       } else if (c == '*') {
         add(star_value(argc, argv, next_value++));
         ++i;
-      } else if (c == '-' || c == '+' || c == ' ' || c == '#' || c == '!' || c == ',' || c == '.' || c == 'l') {
+      } else if (c == '-' || c == '+' || c == ' ' || c == '#' || c == '!' || c == ',' || c == '.' ||
+                 c == 'l') {
         ++i;
       } else {
         break;
@@ -202,12 +202,7 @@ void Watchdog::run() {
 
 // --- PageGuard ----------------------------------------------------------------------------
 
-PageGuard::~PageGuard() {
-  for (auto& [key, statement] : builtin_statements_) sqlite3_finalize(statement);
-  if (builtins_) sqlite3_close_v2(builtins_);
-}
-
-void PageGuard::install(sqlite3* db) {
+Status PageGuard::install(sqlite3* db) {
   // Neither the C interface nor SQL may load code into the process.
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   // No writable_schema, no journal_mode=OFF, no raw page writes, whoever asks.
@@ -229,8 +224,12 @@ void PageGuard::install(sqlite3* db) {
   for (Binding& binding : bindings_) {
     int rc = sqlite3_create_function_v2(db, binding.function->name, binding.function->args, flags, &binding,
                                         &PageGuard::call_costly, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw SqlError(std::string("cannot guard ") + binding.function->name + "(): " + sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) {
+      return Error(Code::internal,
+                   std::string("cannot guard ") + binding.function->name + "(): " + sqlite3_errstr(rc));
+    }
   }
+  return {};
 }
 
 int PageGuard::authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
@@ -248,7 +247,8 @@ int PageGuard::check(int action, const char* a, const char* b) {
     case SQLITE_PRAGMA: {
       const char* name = a ? a : "";
       if (listed(kSchemaPragmas, name) || (b == nullptr && listed(kReadOnlySettings, name))) return SQLITE_OK;
-      refuse(std::string("refused: PRAGMA ") + valid_utf8(name) + (b ? " may not be changed" : " is not allowed"));
+      refuse(std::string("refused: PRAGMA ") + valid_utf8(name) +
+             (b ? " may not be changed" : " is not allowed"));
       return SQLITE_DENY;
     }
     case SQLITE_CREATE_VTABLE:
@@ -313,8 +313,8 @@ std::string PageGuard::too_costly(const Costly& function, int argc, sqlite3_valu
   const auto subject = static_cast<unsigned long long>(sqlite3_value_bytes(argv[function.subject]));
   const unsigned long long budget = function.kind == Costly::compare ? kCompareWork : kCharacterWork;
   if (pattern == 0 || subject <= budget / pattern) return {};
-  return "refused: " + name + " of a " + std::to_string(pattern) + "-byte pattern in a " + std::to_string(subject) +
-         "-byte value would hold the database too long";
+  return "refused: " + name + " of a " + std::to_string(pattern) + "-byte pattern in a " +
+         std::to_string(subject) + "-byte value would hold the database too long";
 }
 
 void PageGuard::call_costly(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -337,38 +337,35 @@ void PageGuard::call_costly(sqlite3_context* context, int argc, sqlite3_value** 
   guard.call_builtin(context, *binding.function, argc, argv);
 }
 
-sqlite3_stmt* PageGuard::builtin_statement(const Costly& function, int argc) {
+Statement* PageGuard::builtin_statement(const Costly& function, int argc) {
   auto key = std::make_pair(&function, argc);
-  if (auto it = builtin_statements_.find(key); it != builtin_statements_.end()) return it->second;
-  if (builtins_ == nullptr &&
-      sqlite3_open_v2(":memory:", &builtins_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(builtins_);
-    builtins_ = nullptr;
-    return nullptr;
+  if (auto it = builtin_statements_.find(key); it != builtin_statements_.end()) return &it->second;
+  if (!builtins_) {
+    auto opened = Connection::open_memory();
+    if (!opened) return nullptr;
+    builtins_ = std::move(opened).value();
   }
   std::string sql = std::string("SELECT ") + function.name + "(";
   for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
   sql += ")";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(builtins_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    return nullptr;
-  }
-  builtin_statements_.emplace(key, statement);
-  return statement;
+  auto statement = prepare(builtins_.get(), sql, nullptr, SQLITE_PREPARE_PERSISTENT);
+  if (!statement) return nullptr;
+  return &builtin_statements_.emplace(key, std::move(statement).value()).first->second;
 }
 
 // The built-in itself, on the private connection with the calling connection's limits, so
 // its result and its errors are exactly the built-in's.
-void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, int argc, sqlite3_value** argv) {
-  sqlite3_stmt* statement = builtin_statement(function, argc);
-  if (statement == nullptr) {
+void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, int argc,
+                             sqlite3_value** argv) {
+  Statement* held = builtin_statement(function, argc);
+  if (held == nullptr) {
     sqlite3_result_error(context, (std::string("cannot run ") + function.name + "()").c_str(), -1);
     return;
   }
+  sqlite3_stmt* statement = held->get();
   sqlite3* db = sqlite3_context_db_handle(context);
   for (int limit : {SQLITE_LIMIT_LENGTH, SQLITE_LIMIT_LIKE_PATTERN_LENGTH}) {
-    sqlite3_limit(builtins_, limit, sqlite3_limit(db, limit, -1));
+    sqlite3_limit(builtins_.get(), limit, sqlite3_limit(db, limit, -1));
   }
   int rc = SQLITE_OK;
   for (int i = 0; i < argc && rc == SQLITE_OK; ++i) rc = sqlite3_bind_value(statement, i + 1, argv[i]);
@@ -380,13 +377,13 @@ void PageGuard::call_builtin(sqlite3_context* context, const Costly& function, i
   } else if (rc == SQLITE_NOMEM) {
     sqlite3_result_error_nomem(context);
   } else {
-    sqlite3_result_error(context, sqlite3_errmsg(builtins_), -1);
+    sqlite3_result_error(context, sqlite3_errmsg(builtins_.get()), -1);
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
 }
 
-Json PageGuard::run(sqlite3* db, const std::function<Json()>& work) {
+Result<Json> PageGuard::run(sqlite3* db, const std::function<Result<Json>()>& work) {
   running_ = true;
   timed_out_ = false;
   function_calls_ = 0;
@@ -400,49 +397,39 @@ Json PageGuard::run(sqlite3* db, const std::function<Json()>& work) {
   const int host_steps = sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, kProgramSteps);
   const Watchdog::Ticket ticket = watchdog_ ? watchdog_->arm(db, deadline_) : 0;
 
-  Json result;
-  std::exception_ptr failure;
-  std::optional<SqlError> sql_failure;
-  try {
-    result = work();
-  } catch (const SqlError& e) {
-    sql_failure = e;
-    failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  Result<Json> result = work();
   const bool interrupted = watchdog_ && watchdog_->disarm(ticket);
   running_ = false;
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, host_length);
   sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, host_pattern);
   sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, host_steps);
 
-  if (sql_failure) {
-    std::optional<std::string> why;
+  if (!result) {
+    const Error& failure = result.error();
     if (timed_out_ || interrupted) {
-      why = interrupted_text(limits_.time, watchdog_ && watchdog_->closing());
+      result =
+          Error(Code::sql_interrupted, interrupted_text(limits_.time, watchdog_ && watchdog_->closing()));
     } else if (!refusal_.empty()) {
-      why = refusal_;
-    } else if (sql_failure->code() == SQLITE_TOOBIG) {
-      why = std::string(sql_failure->what()) + " (one value may hold at most " + size_text(limits_.value_bytes) + ")";
-    } else if (sql_failure->code() == SQLITE_NOMEM) {
+      result = Error(Code::sql_refused, refusal_);
+    } else if (failure.sqlite == SQLITE_TOOBIG) {
+      result = Error(Code::sql_refused, failure.message + " (one value may hold at most " +
+                                            size_text(limits_.value_bytes) + ")");
+    } else if (failure.sqlite == SQLITE_NOMEM) {
       // The program-size limit also ends in "out of memory".
-      why = std::string(sql_failure->what()) + " (a statement may compile to at most " +
-            std::to_string(kProgramSteps) + " steps)";
+      result = Error(Code::sql_refused, failure.message + " (a statement may compile to at most " +
+                                            std::to_string(kProgramSteps) + " steps)");
     }
-    if (why) failure = std::make_exception_ptr(SqlError(*why));
   }
 
   // Every call starts and ends outside a transaction, so a crash never loses an
   // acknowledged write and no call holds the file lock for the next.
   if (!sqlite3_get_autocommit(db)) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (!failure) {
-      failure = std::make_exception_ptr(
-          SqlError("refused: a statement may not leave a transaction open; it was rolled back"));
+    if (result) {
+      result = Error(Code::sql_refused,
+                     "refused: a statement may not leave a transaction open; it was rolled back");
     }
   }
-  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

@@ -16,14 +16,16 @@
 #include <sqlite3.h>
 
 #include "bridge/reply.h"
+#include "error/error.h"
+#include "sql/connection.h"
 
 namespace stillwren::sql {
 
 // Bounds on one statement from the page.
 struct PageLimits {
   std::chrono::milliseconds time{5000};
-  int value_bytes = 4 << 20;              // one text, blob or row
-  std::size_t reply_bytes = 32u << 20;    // the rows of one select, as JSON text
+  int value_bytes = 4 << 20;            // one text, blob or row
+  std::size_t reply_bytes = 32u << 20;  // the rows of one select, as JSON text
 };
 
 // Interrupts connections whose page statement outlives its deadline. The progress handler
@@ -81,16 +83,16 @@ class Watchdog {
 class PageGuard {
  public:
   // `watchdog` (optional) must outlive the connections this guard is installed on.
-  explicit PageGuard(PageLimits limits, Watchdog* watchdog = nullptr) : limits_(limits), watchdog_(watchdog) {}
-  ~PageGuard();
+  explicit PageGuard(PageLimits limits, Watchdog* watchdog = nullptr)
+      : limits_(limits), watchdog_(watchdog) {}
   PageGuard(const PageGuard&) = delete;
   PageGuard& operator=(const PageGuard&) = delete;
 
   // Once per connection, right after opening it.
-  void install(sqlite3* db);
-  // Runs one page statement; a refusal, the time limit or a transaction left open ends in a
-  // SqlError that says which.
-  Json run(sqlite3* db, const std::function<Json()>& work);
+  Status install(sqlite3* db);
+  // Runs one page statement; a refusal, the time limit or a transaction left open ends in an
+  // error that says which (Code::sql_refused, Code::sql_interrupted).
+  Result<Json> run(sqlite3* db, const std::function<Result<Json>()>& work);
   const PageLimits& limits() const { return limits_; }
 
   // A built-in function whose cost grows faster than its arguments; the guard puts its own
@@ -106,7 +108,7 @@ class PageGuard {
   bool expired();
   std::string too_costly(const Costly& function, int argc, sqlite3_value** argv, sqlite3* db) const;
   void call_builtin(sqlite3_context* context, const Costly& function, int argc, sqlite3_value** argv);
-  sqlite3_stmt* builtin_statement(const Costly& function, int argc);
+  Statement* builtin_statement(const Costly& function, int argc);
 
   struct Binding {
     PageGuard* guard;
@@ -122,8 +124,8 @@ class PageGuard {
   std::chrono::steady_clock::time_point deadline_{};
   std::vector<Binding> bindings_;
   // The built-ins behind the costly functions, on a private in-memory connection.
-  sqlite3* builtins_ = nullptr;
-  std::map<std::pair<const Costly*, int>, sqlite3_stmt*> builtin_statements_;
+  Connection builtins_;
+  std::map<std::pair<const Costly*, int>, Statement> builtin_statements_;
 };
 
 // "4 MiB", or the bytes when the size is no whole number of MiB.

@@ -9,17 +9,15 @@
 #include <sqlite3.h>
 
 #include "bridge/router.h"
+#include "sql/connection.h"
 #include "sql/file_check.h"
 #include "sql/migration_runner.h"
-#include "sql/statement.h"
+#include "sql/page_statement.h"
 #include "sql/worker.h"
 
 namespace stillwren {
 
-using sql::exec_sql;
 using sql::FileProblem;
-using sql::SqlError;
-using sql::Statement;
 using sql::valid_utf8;
 
 namespace {
@@ -35,41 +33,40 @@ std::string shown(std::string_view text) {
   return valid_utf8(text.substr(0, kMax)) + "...";
 }
 
+Error bad_arguments(std::string message) { return Error(Code::bad_arguments, std::move(message)); }
+
 // The file name of a key: one plain name inside the folder, so page input cannot
 // point anywhere else.
-std::string file_name_of(const std::string& key) {
+Result<std::string> file_name_of(const std::string& key) {
   if (key.compare(0, kKeyPrefix.size(), kKeyPrefix) != 0) {
-    throw SqlError("invalid database key (expected sqlite:<file name>): " + shown(key));
+    return Error(Code::unknown_database, "invalid database key (expected sqlite:<file name>): " + shown(key));
   }
   std::string_view name = std::string_view(key).substr(kKeyPrefix.size());
-  bool ok = !name.empty() && name.size() <= 255 && name.front() != '.' &&
-            name.find("..") == std::string_view::npos;
+  bool ok =
+      !name.empty() && name.size() <= 255 && name.front() != '.' && name.find("..") == std::string_view::npos;
   for (char c : name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '.' || c == '_' || c == '-';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
     if (!plain) ok = false;
   }
-  if (!ok) throw SqlError("invalid database file name in key: " + shown(key));
+  if (!ok) return Error(Code::unknown_database, "invalid database file name in key: " + shown(key));
   return std::string(name);
 }
 
-const Json& object_of(const Json& args) {
-  if (!args.is_object()) throw SqlError("arguments must be an object");
-  return args;
-}
-
-std::string text_arg(const Json& args, const char* name) {
-  auto it = object_of(args).find(name);
-  if (it == args.end()) throw SqlError(std::string("missing argument '") + name + "'");
-  if (!it->is_string()) throw SqlError(std::string("argument '") + name + "' must be a text");
+Result<std::string> text_arg(const Json& args, const char* name) {
+  if (!args.is_object()) return bad_arguments("arguments must be an object");
+  auto it = args.find(name);
+  if (it == args.end()) return bad_arguments(std::string("missing argument '") + name + "'");
+  if (!it->is_string()) return bad_arguments(std::string("argument '") + name + "' must be a text");
   return it->get<std::string>();
 }
 
 // Taken out of the request, never copied: what the page sends may be large.
-Json values_arg(Json& args) {
-  auto it = object_of(args).find("values");
+Result<Json> values_arg(Json& args) {
+  if (!args.is_object()) return bad_arguments("arguments must be an object");
+  auto it = args.find("values");
   if (it == args.end() || it->is_null()) return Json::array();
-  if (!it->is_array()) throw SqlError("argument 'values' must be a list");
+  if (!it->is_array()) return bad_arguments("argument 'values' must be a list");
   return std::move(*it);
 }
 
@@ -82,14 +79,16 @@ void deliver(const ReplyFn& reply, Reply outcome) {
   }
 }
 
-SqlError not_loaded(const std::string& key) { return SqlError("database not loaded: " + shown(key)); }
+Error not_loaded(const std::string& key) {
+  return Error(Code::database_not_loaded, "database not loaded: " + shown(key));
+}
 
 // One database file, its connection and the thread that alone uses it.
 struct Database {
   std::filesystem::path path;
-  sqlite3* handle = nullptr;  // used only on the worker
-  bool migrated = false;      // once per key for the life of the service
-  sql::PageGuard guard;       // used only on the worker
+  sql::Connection handle;  // used only on the worker
+  bool migrated = false;   // once per key for the life of the service
+  sql::PageGuard guard;    // used only on the worker
   sql::Worker worker;
 
   Database(std::filesystem::path p, sql::PageLimits limits, sql::Watchdog& watchdog)
@@ -100,43 +99,34 @@ struct Database {
   }
 
   // Nothing is written to a file that fails the checks: the person's journal stays as it was.
-  void open(const std::vector<Migration>* migrations) {
+  Status open(const std::vector<Migration>* migrations) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) {
-      throw sql::file_error(FileProblem::unwritable, path, "cannot create the folder: " + error.message());
+      return sql::file_error(FileProblem::unwritable, path, "cannot create the folder: " + error.message());
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-      sqlite3_close_v2(db);
-      throw sql::file_error(sql::folder_writable(path) ? FileProblem::unreadable : FileProblem::unwritable, path,
-                            "cannot open: " + valid_utf8(message));
+    auto opened = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!opened) {
+      return sql::file_error(sql::folder_writable(path) ? FileProblem::unreadable : FileProblem::unwritable,
+                             path, "cannot open: " + opened.error().message);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    try {
-      guard.install(db);
-      sql::check_file(db, path, migrations);
-      // Files from the earlier build may be in WAL mode; the rollback journal is the one we
-      // trust with two processes on one file.
-      exec_sql(db, "PRAGMA journal_mode=DELETE");
-      // EXTRA also syncs the folder once the journal file is deleted: without it the last
-      // acknowledged save can roll back after a power cut.
-      exec_sql(db, "PRAGMA synchronous=EXTRA");
-      // The CSV import stages the person's notes in a temporary table: never in a file on disk.
-      exec_sql(db, "PRAGMA temp_store=MEMORY");
-    } catch (...) {
-      sqlite3_close_v2(db);
-      throw;
-    }
-    handle = db;
+    sql::Connection db = std::move(opened).value();
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    if (auto guarded = guard.install(db.get()); !guarded) return guarded;
+    if (auto checked = sql::check_file(db.get(), path, migrations); !checked) return checked;
+    // Files from the earlier build may be in WAL mode; the rollback journal is the one we
+    // trust with two processes on one file.
+    if (auto set = sql::exec(db.get(), "PRAGMA journal_mode=DELETE"); !set) return set;
+    // EXTRA also syncs the folder once the journal file is deleted: without it the last
+    // acknowledged save can roll back after a power cut.
+    if (auto set = sql::exec(db.get(), "PRAGMA synchronous=EXTRA"); !set) return set;
+    // The CSV import stages the person's notes in a temporary table: never in a file on disk.
+    if (auto set = sql::exec(db.get(), "PRAGMA temp_store=MEMORY"); !set) return set;
+    handle = std::move(db);
+    return {};
   }
 
-  void close() {
-    if (handle) sqlite3_close_v2(handle);
-    handle = nullptr;
-  }
+  void close() { handle.close(); }
 };
 
 }  // namespace
@@ -163,15 +153,16 @@ struct SqlService::Impl {
   }
 
   // Runs `work` on the database's worker and replies with its value or its error.
-  static void post(Database& db, ReplyFn reply, std::function<Json(Database&)> work) {
+  static void post(Database& db, ReplyFn reply, std::function<Result<Json>(Database&)> work) {
     db.worker.post([&db, reply = std::move(reply), work = std::move(work)] {
       Reply outcome;
       try {
-        outcome = Reply::success(work(db));
+        outcome = Reply::of(work(db));
       } catch (const std::exception& e) {
-        outcome = Reply::failure(e.what());
+        // Only running out of memory gets here.
+        outcome = Reply::failure(Code::internal, e.what());
       } catch (...) {
-        outcome = Reply::failure("unexpected error in the SQL service");
+        outcome = Reply::failure(Code::internal, "unexpected error in the SQL service");
       }
       deliver(reply, std::move(outcome));
     });
@@ -179,27 +170,29 @@ struct SqlService::Impl {
 
   // execute and select: the same arguments and binding, a different way of running.
   void run_statement(Json& args, ReplyFn reply, bool select) {
-    std::string key, query;
-    Json values;
-    Database* db = nullptr;
-    try {
-      key = text_arg(args, "db");
-      query = text_arg(args, "query");
-      values = values_arg(args);
-      db = find(key);
-      if (!db) throw not_loaded(key);
-    } catch (const std::exception& e) {
-      deliver(reply, Reply::failure(e.what()));
+    auto key = text_arg(args, "db");
+    auto query = key ? text_arg(args, "query") : key;
+    auto values = query ? values_arg(args) : Result<Json>(query.error());
+    if (!values) {
+      deliver(reply, Reply::failure(std::move(values).error()));
       return;
     }
-    post(*db, std::move(reply), [key, query = std::move(query), values = std::move(values), select](Database& d) {
-      if (!d.handle) throw not_loaded(key);
-      return d.guard.run(d.handle, [&] {
-        sql::Statement statement(d.handle, query);
-        statement.bind(values);
-        return select ? statement.select(d.guard.limits().reply_bytes) : statement.execute();
-      });
-    });
+    Database* db = find(*key);
+    if (!db) {
+      deliver(reply, Reply::failure(not_loaded(*key)));
+      return;
+    }
+    post(*db, std::move(reply),
+         [key = *key, query = std::move(query).value(), values = std::move(values).value(),
+          select](Database& d) {
+           if (!d.handle) return Result<Json>(not_loaded(key));
+           return d.guard.run(d.handle.get(), [&]() -> Result<Json> {
+             auto statement = sql::PageStatement::prepare(d.handle.get(), query);
+             if (!statement) return std::move(statement).error();
+             if (auto bound = statement->bind(values); !bound) return std::move(bound).error();
+             return select ? statement->select(d.guard.limits().reply_bytes) : statement->execute();
+           });
+         });
   }
 };
 
@@ -224,40 +217,36 @@ SqlService::~SqlService() {
 }
 
 void SqlService::load(Json args, ReplyFn reply) {
-  std::string key;
-  std::string file;
-  auto it = impl_->migrations.end();
-  try {
-    key = text_arg(args, "db");
-    file = file_name_of(key);
-    // Each database costs a thread, a connection and a file, so only the program's own.
-    it = impl_->migrations.find(key);
-    if (it == impl_->migrations.end()) throw SqlError("unknown database: " + shown(key));
-  } catch (const std::exception& e) {
-    deliver(reply, Reply::failure(e.what()));
+  auto key = text_arg(args, "db");
+  auto file = key ? file_name_of(*key) : key;
+  if (!file) {
+    deliver(reply, Reply::failure(std::move(file).error()));
     return;
   }
-  Database& db = impl_->obtain(key, file);
+  // Each database costs a thread, a connection and a file, so only the program's own.
+  auto it = impl_->migrations.find(*key);
+  if (it == impl_->migrations.end()) {
+    deliver(reply, Reply::failure(Code::unknown_database, "unknown database: " + shown(*key)));
+    return;
+  }
+  Database& db = impl_->obtain(*key, *file);
   // A database without migrations is taken as it is: no tracking table, no checks.
   const std::vector<Migration>* list = it->second.empty() ? nullptr : &it->second;
-  Impl::post(db, std::move(reply), [key, list](Database& d) -> Json {
-    if (!d.handle) d.open(list);
+  Impl::post(db, std::move(reply), [key = *key, list](Database& d) -> Result<Json> {
+    if (!d.handle) {
+      if (auto opened = d.open(list); !opened) return std::move(opened).error();
+    }
     if (!d.migrated) {
       if (list) {
-        try {
-          sql::run_migrations(d.handle, *list);
-        } catch (const std::exception& e) {
+        if (auto migrated = sql::run_migrations(d.handle.get(), *list); !migrated) {
           // Closed again so that the next load starts over and retries.
           d.close();
-          throw sql::file_error(FileProblem::migration, d.path, e.what());
-        } catch (...) {
-          d.close();
-          throw;
+          return sql::file_error(FileProblem::migration, d.path, migrated.error().message);
         }
       }
       d.migrated = true;
     }
-    return key;
+    return Json(key);
   });
 }
 
@@ -270,33 +259,32 @@ void SqlService::select(Json args, ReplyFn reply) {
 }
 
 void SqlService::close(Json args, ReplyFn reply) {
-  Database* db = nullptr;
-  try {
-    db = impl_->find(text_arg(args, "db"));
-  } catch (const std::exception& e) {
-    deliver(reply, Reply::failure(e.what()));
+  auto key = text_arg(args, "db");
+  if (!key) {
+    deliver(reply, Reply::failure(std::move(key).error()));
     return;
   }
+  Database* db = impl_->find(*key);
   if (!db) {
     deliver(reply, Reply::success(false));
     return;
   }
-  Impl::post(*db, std::move(reply), [](Database& d) -> Json {
-    bool was_open = d.handle != nullptr;
+  Impl::post(*db, std::move(reply), [](Database& d) -> Result<Json> {
+    bool was_open = static_cast<bool>(d.handle);
     d.close();
-    return was_open;
+    return Json(was_open);
   });
 }
 
 void SqlService::with_database(const std::string& key, HostWork work, ReplyFn reply) {
   Database* db = impl_->find(key);
   if (!db) {
-    deliver(reply, Reply::failure(not_loaded(key).what()));
+    deliver(reply, Reply::failure(not_loaded(key)));
     return;
   }
-  Impl::post(*db, std::move(reply), [key, work = std::move(work)](Database& d) -> Json {
-    if (!d.handle) throw not_loaded(key);
-    return work(d.handle, d.path);
+  Impl::post(*db, std::move(reply), [key, work = std::move(work)](Database& d) -> Result<Json> {
+    if (!d.handle) return not_loaded(key);
+    return work(d.handle.get(), d.path);
   });
 }
 

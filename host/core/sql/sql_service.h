@@ -52,7 +52,7 @@ class SqlService {
   // Host work on a loaded database's own connection, in turn with the page's statements and
   // outside the page's rules: `work` gets the connection and the file's path, and its value or
   // error is the reply. Fails when the page has not loaded the database.
-  using HostWork = std::function<Json(sqlite3*, const std::filesystem::path&)>;
+  using HostWork = std::function<Result<Json>(sqlite3*, const std::filesystem::path&)>;
   void with_database(const std::string& key, HostWork work, ReplyFn reply);
 
   // Registers sql.load, sql.execute, sql.select and sql.close as granted commands.

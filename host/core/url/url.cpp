@@ -13,61 +13,41 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::optional<ParsedUrl> from_guri(GUri* uri) {
+ParsedUrl from_guri(GUri* uri) {
   ParsedUrl out;
   out.scheme = lower(g_uri_get_scheme(uri));
   const char* host = g_uri_get_host(uri);
   out.host = host ? lower(host) : "";
   out.port = g_uri_get_port(uri);
   out.path = g_uri_get_path(uri);
-  char* text = g_uri_to_string(uri);
+  g_autofree char* text = g_uri_to_string(uri);
   out.text = text;
-  g_free(text);
   return out;
 }
 
-void take_error(GError* err, std::string* error) {
-  if (error) *error = err ? err->message : "invalid URL";
-  if (err) g_error_free(err);
+Error invalid(const GError* error) {
+  return Error(Code::invalid_url, error ? error->message : "invalid URL");
 }
 
 }  // namespace
 
-std::optional<ParsedUrl> parse_url(std::string_view text, std::string* error) {
-  GError* err = nullptr;
+Result<ParsedUrl> parse_url(std::string_view text) {
   std::string owned(text);
-  if (owned.find('\0') != std::string::npos) {
-    if (error) *error = "invalid URL";
-    return std::nullopt;
-  }
-  GUri* uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_NONE, &err);
-  if (!uri) {
-    take_error(err, error);
-    return std::nullopt;
-  }
-  auto out = from_guri(uri);
-  g_uri_unref(uri);
-  return out;
+  if (owned.find('\0') != std::string::npos) return invalid(nullptr);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) return invalid(error);
+  return from_guri(uri);
 }
 
-std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference,
-                                     std::string* error) {
-  GError* err = nullptr;
-  GUri* b = g_uri_parse(base.text.c_str(), G_URI_FLAGS_NONE, &err);
-  if (!b) {
-    take_error(err, error);
-    return std::nullopt;
-  }
+Result<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) parsed_base = g_uri_parse(base.text.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!parsed_base) return invalid(error);
   std::string ref(reference);
-  GUri* r = g_uri_parse_relative(b, ref.c_str(), G_URI_FLAGS_NONE, &err);
-  g_uri_unref(b);
-  if (!r) {
-    take_error(err, error);
-    return std::nullopt;
-  }
-  auto out = from_guri(r);
-  g_uri_unref(r);
-  return out;
+  g_autoptr(GUri) resolved = g_uri_parse_relative(parsed_base, ref.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!resolved) return invalid(error);
+  return from_guri(resolved);
 }
 
 }  // namespace stillwren

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "error/error.h"
 
 namespace stillwren {
 
@@ -11,14 +12,13 @@ struct ParsedUrl {
   std::string host;    // lower case, empty for URLs without authority
   int port = -1;       // -1 when absent
   std::string path;
-  std::string text;    // the whole URL, normalised by the parser
+  std::string text;  // the whole URL, normalised by the parser
 };
 
-// Parses an absolute URL; on failure returns nothing and sets `error` to the parser's text.
-std::optional<ParsedUrl> parse_url(std::string_view text, std::string* error = nullptr);
+// Parses an absolute URL; an error (Code::invalid_url) carries the parser's text.
+Result<ParsedUrl> parse_url(std::string_view text);
 
 // Resolves `reference` (such as "/login") against an absolute `base`.
-std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference,
-                                     std::string* error = nullptr);
+Result<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference);
 
 }  // namespace stillwren

@@ -24,15 +24,17 @@ class GtkPlatform final : public Platform {
     router_ = &router;
     app_.reset(gtk_application_new(
         kIdentifier, options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
-    g_signal_connect_swapped(app_.get(), "startup", G_CALLBACK(+[](GtkPlatform* self) { self->on_startup(); }), this);
-    g_signal_connect_swapped(app_.get(), "activate", G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
+    g_signal_connect_swapped(app_.get(), "startup",
+                             G_CALLBACK(+[](GtkPlatform* self) { self->on_startup(); }), this);
+    g_signal_connect_swapped(app_.get(), "activate",
+                             G_CALLBACK(+[](GtkPlatform* self) { self->on_activate(); }), this);
     // Our options are parsed already; the application sees only the program name.
     char* args[] = {program_.data(), nullptr};
     const int status = g_application_run(G_APPLICATION(app_.get()), 1, args);
     return refusal_.empty() ? status : 1;
   }
 
-  std::string notify(const std::string& title, const std::string& body) override {
+  Status notify(const std::string& title, const std::string& body) override {
     return gtk::show_notification(title, body);
   }
 
@@ -48,16 +50,17 @@ class GtkPlatform final : public Platform {
 
   bool has_window(const std::string& label) override { return windows_.find(label) != nullptr; }
 
-  std::string focus_window(const std::string& label) override {
+  Status focus_window(const std::string& label) override {
     GtkWindow* window = windows_.find(label);
-    if (!window) return "no window labelled " + label;
+    if (!window) return Error(Code::window_failed, "no window labelled " + label);
     gtk_window_present(window);
     return {};
   }
 
-  std::string create_external_window(const std::string& label, const std::string& url,
-                                     const std::string& title, int width, int height) override {
-    if (windows_.find(label)) return "a window labelled " + label + " already exists";
+  Status create_external_window(const std::string& label, const std::string& url, const std::string& title,
+                                int width, int height) override {
+    if (windows_.find(label))
+      return Error(Code::window_failed, "a window labelled " + label + " already exists");
     windows_.track(label, gtk::create_external_window(app_.get(), options_, url, title, width, height));
     return {};
   }
@@ -74,9 +77,9 @@ class GtkPlatform final : public Platform {
                 {"maximized", static_cast<bool>(gtk_window_is_maximized(window))}};
   }
 
-  std::string toggle_maximize(const std::string& label) override {
+  Status toggle_maximize(const std::string& label) override {
     GtkWindow* window = windows_.find(label);
-    if (!window) return "no window labelled " + label;
+    if (!window) return Error(Code::window_failed, "no window labelled " + label);
     if (gtk_window_is_maximized(window))
       gtk_window_unmaximize(window);
     else
@@ -94,8 +97,7 @@ class GtkPlatform final : public Platform {
     if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.body.data()),
                                 icon.body.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-        gtk_window_set_default_icon(pixbuf);
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
     }
   }
 
@@ -109,7 +111,7 @@ class GtkPlatform final : public Platform {
       gtk_window_present(main);
       return;
     }
-    if (!context_) context_.reset(gtk::create_app_context(options_, *assets_));
+    if (!context_) context_ = gtk::create_app_context(options_, *assets_);
     GtkWindow* main = gtk::create_main_window(app_.get(), context_.get(), options_, *router_);
     windows_.track(kMainWindowLabel, main);
     gtk_window_present(main);

@@ -23,31 +23,32 @@ constexpr double kPollSeconds = 5;
 
 }  // namespace
 
-WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets) {
+ObjectHolder<WebKitWebContext> create_app_context(const HostOptions& options, const AssetTable& assets) {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-      "base-data-directory", (options.data_dir / "webview" / "data").c_str(),
-      "base-cache-directory", (options.data_dir / "webview" / "cache").c_str(), nullptr);
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
-  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictShare);
-  webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                  "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
+      "base-data-directory", (options.data_dir / "webview" / "data").c_str(), "base-cache-directory",
+      (options.data_dir / "webview" / "cache").c_str(), nullptr);
+  std::unique_ptr<WebKitMemoryPressureSettings, Unreffer<webkit_memory_pressure_settings_free>> memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kPollSeconds);
+  ObjectHolder<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory.get(), nullptr)));
   // Our own embedded files, one page: no page cache or large resource caches to keep.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(context, options.app_scheme, assets);
-  if (options.automation) allow_automation(context);
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(context.get(), options.app_scheme, assets);
+  if (options.automation) allow_automation(context.get());
   return context;
 }
 
-GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
-                              const HostOptions& options, const Router& router) {
-  g_autoptr(WebKitUserContentManager) content = create_script_bridge(router);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, const HostOptions& options,
+                              const Router& router) {
+  ObjectHolder<WebKitUserContentManager> content = create_script_bridge(router);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   if (options.automation) drive_with_automation(context, view);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);

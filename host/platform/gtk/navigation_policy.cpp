@@ -11,12 +11,17 @@ bool opens_outside(const char* uri) {
          g_str_has_prefix(uri, "mailto:");
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  const auto* router = static_cast<const Router*>(data);
+// What the handler needs, owned by its signal connection.
+struct Policy {
+  const Router& router;
+};
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const Router* router = &static_cast<const Policy*>(data)->router;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && router->is_app_origin(target)) {
@@ -32,8 +37,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }  // namespace
 
 void guard_navigation(WebKitWebView* view, const Router& router) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
-                   const_cast<Router*>(&router));
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(&on_decide_policy), new Policy{router},
+      [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags{});
 }
 
 }  // namespace stillwren::gtk

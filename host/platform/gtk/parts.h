@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/holder.h"
 #include "platform/platform.h"
 
 namespace stillwren::gtk {
@@ -25,22 +26,22 @@ class Windows {
 };
 
 // main_window.cpp: the web context of the embedded page, and the `main` window on it. The
-// context lives as long as the application: an automation session belongs to it.
-WebKitWebContext* create_app_context(const HostOptions& options, const AssetTable& assets);
-GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context,
-                              const HostOptions& options, const Router& router);
+// context lives as long as the application: an automation session belongs to it. A toplevel
+// window belongs to GTK, which keeps it until it is destroyed; the pointer is only a handle.
+ObjectHolder<WebKitWebContext> create_app_context(const HostOptions& options, const AssetTable& assets);
+GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, const HostOptions& options,
+                              const Router& router);
 
-// account_window.cpp: a window with an external page and none of the host's operations.
-GtkWindow* create_external_window(GtkApplication* app, const HostOptions& options,
-                                  const std::string& url, const std::string& title, int width,
-                                  int height);
+// account_window.cpp: a window with an external page and none of the host's operations; a
+// handle to it, as above.
+GtkWindow* create_external_window(GtkApplication* app, const HostOptions& options, const std::string& url,
+                                  const std::string& title, int width, int height);
 
 // scheme_handler.cpp: serves the embedded UI files under `scheme`.
-void register_app_scheme(WebKitWebContext* context, const std::string& scheme,
-                         const AssetTable& assets);
+void register_app_scheme(WebKitWebContext* context, const std::string& scheme, const AssetTable& assets);
 
 // script_bridge.cpp: the page's invoke(), reachable from the top frame only.
-WebKitUserContentManager* create_script_bridge(const Router& router);
+ObjectHolder<WebKitUserContentManager> create_script_bridge(const Router& router);
 
 // navigation_policy.cpp: the main view never leaves the app origin.
 void guard_navigation(WebKitWebView* view, const Router& router);
@@ -61,7 +62,7 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
 void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
 
-// notifications.cpp: empty text when shown, else the reason.
-std::string show_notification(const std::string& title, const std::string& body);
+// notifications.cpp: fails with the reason it was not shown.
+Status show_notification(const std::string& title, const std::string& body);
 
 }  // namespace stillwren::gtk

@@ -1,5 +1,5 @@
 // The native save and open dialogs, opened in the user's documents folder.
-#include <memory>
+#include <utility>
 
 #include "platform/gtk/parts.h"
 
@@ -30,32 +30,38 @@ const char* start_folder() {
   return g_get_home_dir();
 }
 
+// `data` is the Done the signal connection owns: destroying the dialog frees it, so the answer
+// is taken out first. A dialog destroyed without an answer frees it all the same.
 void on_response(GtkDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<Done> done(static_cast<Done*>(data));
+  Done done = std::exchange(*static_cast<Done*>(data), nullptr);
   std::optional<std::string> path;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (name) path = name;
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  (*done)(std::move(path));
+  if (done) done(std::move(path));
+}
+
+void answer_once(GtkWidget* dialog, Done done) {
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
 }
 
 }  // namespace
 
 void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      options.title.empty() ? "Zapisz plik" : options.title.c_str(), parent,
-      GTK_FILE_CHOOSER_ACTION_SAVE, "_Anuluj", GTK_RESPONSE_CANCEL, "_Zapisz", GTK_RESPONSE_ACCEPT,
-      nullptr);
+      options.title.empty() ? "Zapisz plik" : options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+      "_Anuluj", GTK_RESPONSE_CANCEL, "_Zapisz", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_current_folder(chooser, start_folder());
-  if (!options.default_name.empty())
-    gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  if (!options.default_name.empty()) gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
   for (const auto& f : options.filters) add_filter(chooser, f);
-  g_signal_connect(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)));
+  answer_once(dialog, std::move(done));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -68,7 +74,7 @@ void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done 
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_current_folder(chooser, start_folder());
   for (const auto& f : options.filters) add_filter(chooser, f);
-  g_signal_connect(dialog, "response", G_CALLBACK(&on_response), new Done(std::move(done)));
+  answer_once(dialog, std::move(done));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -6,8 +6,13 @@ namespace stillwren::gtk {
 
 namespace {
 
+// What the handler needs, owned by the context's registration.
+struct Served {
+  const AssetTable& assets;
+};
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const AssetTable*>(data);
+  const AssetTable* assets = &static_cast<const Served*>(data)->assets;
   AssetResponse asset = assets->serve(webkit_uri_scheme_request_get_path(request));
   const gsize size = asset.body.size();
   g_autoptr(GBytes) bytes = g_bytes_new(asset.body.data(), size);
@@ -27,10 +32,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const std::string& scheme,
-                         const AssetTable& assets) {
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve,
-                                         const_cast<AssetTable*>(&assets), nullptr);
+void register_app_scheme(WebKitWebContext* context, const std::string& scheme, const AssetTable& assets) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve, new Served{assets},
+                                         [](gpointer data) { delete static_cast<Served*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -14,108 +14,25 @@
 // instead (frame-src and child-src 'none', see assets/asset_table.cpp), and the page makes
 // none; whatever runs as the app's own page is trusted as the page.
 //
+// The scripts and the form of a message are plain text in core/bridge/channel.h; this file
+// installs them and carries the texts.
+//
 // Every request is bounded: the private script refuses one longer than kMaxMessageBytes before
 // it leaves the web process, and the router checks again before reading. A long message is
 // read on a worker thread and only its command comes back to the UI thread, in the order the
 // page sent it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "bridge/channel.h"
 #include "platform/gtk/holder.h"
 #include "platform/gtk/parts.h"
 
 namespace stillwren::gtk {
 
 namespace {
-
-constexpr const char* kWorld = "stillwren-bridge";
-constexpr const char* kHandler = "stillwren";
-
-// Private world, top frame: takes "<id>\n<request>" events, answers "<id>\n<reply>".
-constexpr const char* kChannelScript = R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.stillwren;
-  if (!channel || window.top !== window) return;
-  const doc = document;
-  doc.addEventListener("stillwren:request", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    const cut = text.indexOf("\n");
-    if (cut < 1) return;
-    event.preventDefault();
-    const id = text.slice(0, cut);
-    const answer = (reply) =>
-      doc.dispatchEvent(new CustomEvent("stillwren:reply", { detail: id + "\n" + reply }));
-    // UTF-16 units never outnumber UTF-8 bytes: nothing refused here would pass the host.
-    if (text.length - cut - 1 > MAX_MESSAGE_BYTES) {
-      answer(TOO_LARGE_REPLY);
-      return;
-    }
-    channel.postMessage(doc.URL + "\n" + text.slice(cut + 1)).then(answer, (failure) =>
-      answer(JSON.stringify({ ok: false, error: String((failure && failure.message) || failure) })),
-    );
-  });
-})();)JS";
-
-// Page world, top frame: marks the page as hosted and gives it invoke(command, args).
-constexpr const char* kInvokeScript = R"JS((() => {
-  if (window.top !== window) return;
-  const doc = document;
-  const waiting = new Map();
-  let next = 0;
-  doc.addEventListener("stillwren:reply", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    const cut = text.indexOf("\n");
-    const settle = waiting.get(text.slice(0, cut));
-    if (!settle) return;
-    waiting.delete(text.slice(0, cut));
-    settle(text.slice(cut + 1));
-  });
-  const invoke = (command, args) =>
-    new Promise((resolve, reject) => {
-      const id = String(++next);
-      const request = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
-      waiting.set(id, (text) => {
-        let reply;
-        try {
-          reply = JSON.parse(text);
-        } catch {
-          reject(new Error("malformed reply from the host"));
-          return;
-        }
-        if (reply.ok) resolve(reply.result);
-        else reject(new Error(reply.error));
-      });
-      const detail = id + "\n" + request;
-      if (doc.dispatchEvent(new CustomEvent("stillwren:request", { detail, cancelable: true }))) {
-        waiting.delete(id);
-        reject(new Error("the host channel is not available"));
-      }
-    });
-  Object.defineProperty(window, "stillwrenHost", {
-    value: Object.freeze({ invoke }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})();)JS";
-
-// Messages up to this length are read in place: that takes well under a millisecond.
-constexpr std::size_t kReadInPlaceBytes = 64u << 10;
-
-std::string replace_all(std::string text, std::string_view token, const std::string& value) {
-  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-  return text;
-}
-
-std::string channel_script() {
-  std::string script = replace_all(kChannelScript, "MAX_MESSAGE_BYTES", std::to_string(kMaxMessageBytes));
-  // The reply's wire text, as a JavaScript string literal.
-  const Json wire = Reply::failure(message_too_large_error()).to_wire();
-  return replace_all(std::move(script), "TOO_LARGE_REPLY", wire.dump());
-}
 
 // The bridge of one web view.
 struct Channel {
@@ -131,9 +48,11 @@ struct QueuedRequest {
   Caller caller;
   std::unique_ptr<char, Unreffer<g_free>> text;  // the posted text: address, newline, message
   std::string_view message;                      // inside `text`
-  ParsedRequest parsed;
+  Result<Request> parsed = Error();
   ReplyFn reply;
 };
+
+void delete_queued(gpointer data) { delete static_cast<QueuedRequest*>(data); }
 
 gboolean dispatch_queued(gpointer data) {
   auto* request = static_cast<QueuedRequest*>(data);
@@ -142,89 +61,98 @@ gboolean dispatch_queued(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Takes the request over from the pool; the UI thread's source owns it from here.
 void read_queued(gpointer data, gpointer) {
   auto* request = static_cast<QueuedRequest*>(data);
   request->parsed = Router::parse(request->message);
   request->message = {};
   request->text.reset();
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &dispatch_queued, request,
-                             [](gpointer p) { delete static_cast<QueuedRequest*>(p); });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &dispatch_queued, request, &delete_queued);
 }
 
 // One thread, so requests are read in turn; it lives as long as the process.
 GThreadPool* reading_thread() {
-  static GThreadPool* pool = g_thread_pool_new(&read_queued, nullptr, 1, FALSE, nullptr);
+  static GThreadPool* pool = g_thread_pool_new_full(&read_queued, nullptr, &delete_queued, 1, FALSE, nullptr);
   return pool;
 }
 
-// A reply travelling back to the page; delivered on the UI thread.
-struct PendingReply {
-  std::unique_ptr<WebKitScriptMessageReply, Unreffer<webkit_script_message_reply_unref>> reply;
-  ObjectHolder<JSCContext> context;
-  std::string wire;
-};
-
-gboolean deliver_reply(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  g_autoptr(JSCValue) value = jsc_value_new_string(pending->context.get(), pending->wire.c_str());
-  webkit_script_message_reply_return_value(pending->reply.get(), value);
-  return G_SOURCE_REMOVE;
+// Runs a task on the UI thread (at once when already there); the task is dropped there too.
+void post_to_ui(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
+
+// The message's own reply object, which the page's invoke() waits on.
+class ScriptReply final : public ReplyTarget {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCValue* value)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(hold_ref(jsc_value_get_context(value))) {}
+
+  void deliver(const std::string& wire) override {
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_.get(), wire.c_str());
+    webkit_script_message_reply_return_value(reply_.get(), value);
+  }
+
+ private:
+  std::unique_ptr<WebKitScriptMessageReply, Unreffer<webkit_script_message_reply_unref>> reply_;
+  ObjectHolder<JSCContext> context_;
+};
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto& channel = *static_cast<std::shared_ptr<Channel>*>(data);
-  auto* pending = new PendingReply{
-      decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
-      hold_ref(jsc_value_get_context(value)), {}};
-  ReplyFn send = [pending](Reply r) {
-    pending->wire = r.to_wire();
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &deliver_reply, pending,
-                               [](gpointer p) { delete static_cast<PendingReply*>(p); });
-  };
+  ReplyFn send = reply_through(std::make_unique<ScriptReply>(reply, value), &post_to_ui);
   if (!jsc_value_is_string(value)) {
-    send(Reply::failure("malformed request: expected JSON text"));
+    send(Reply::failure(not_text_error()));
     return TRUE;
   }
   std::unique_ptr<char, Unreffer<g_free>> text(jsc_value_to_string(value));
-  std::string_view posted = text ? text.get() : "";
-  const auto cut = posted.find('\n');
-  if (cut == std::string_view::npos) {
-    send(Reply::failure("malformed request: no caller address"));
+  auto posted = read_posted(text ? text.get() : "");
+  if (!posted) {
+    send(Reply::failure(std::move(posted).error()));
     return TRUE;
   }
-  Caller caller{kMainWindowLabel, std::string(posted.substr(0, cut))};
-  const std::string_view message = posted.substr(cut + 1);
-  if (channel->queued == 0 && message.size() <= kReadInPlaceBytes) {
-    channel->router->handle(caller, message, std::move(send));
+  Caller caller{kMainWindowLabel, std::string(posted->address)};
+  if (channel->queued == 0 && posted->message.size() <= kReadInPlaceBytes) {
+    channel->router->handle(caller, posted->message, std::move(send));
     return TRUE;
   }
   ++channel->queued;
   g_thread_pool_push(reading_thread(),
-                     new QueuedRequest{channel, std::move(caller), std::move(text), message, {}, std::move(send)},
+                     new QueuedRequest{channel, std::move(caller), std::move(text), posted->message, Error(),
+                                       std::move(send)},
                      nullptr);
   return TRUE;
 }
 
 }  // namespace
 
-WebKitUserContentManager* create_script_bridge(const Router& router) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+ObjectHolder<WebKitUserContentManager> create_script_bridge(const Router& router) {
+  ObjectHolder<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_autoptr(WebKitUserScript) channel = webkit_user_script_new_for_world(
       channel_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
-  g_autoptr(WebKitUserScript) invoke = webkit_user_script_new(
-      kInvokeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, channel);
-  webkit_user_content_manager_add_script(content, invoke);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
+  const std::string invoke_text(invoke_script());
+  g_autoptr(WebKitUserScript) invoke =
+      webkit_user_script_new(invoke_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), channel);
+  webkit_user_content_manager_add_script(content.get(), invoke);
   // Requests still being read hold the channel; the view holds it through its content manager.
   auto* bridge = new std::shared_ptr<Channel>(std::make_shared<Channel>(Channel{&router}));
-  g_object_set_data_full(G_OBJECT(content), "stillwren-channel", bridge,
+  g_object_set_data_full(G_OBJECT(content.get()), "stillwren-channel", bridge,
                          [](gpointer p) { delete static_cast<std::shared_ptr<Channel>*>(p); });
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+  g_signal_connect(content.get(),
+                   (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
                    G_CALLBACK(&on_message), bridge);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler,
+                                                                         kChannelWorld);
   return content;
 }
 

@@ -221,6 +221,8 @@ test("parameters bind by number, repeated and in any order; SQLite's errors come
     const missing = await call(page, "select", "SELECT * FROM nowhere WHERE id = $1", ["x"]);
     assert.equal(missing.ok, false);
     assert.match(missing.error, /no such table: nowhere/);
+    // The same code as the host gives SQLite's own failures.
+    assert.equal(missing.code, "sql_failed");
 
     const refused = await call(page, "execute", "INSERT INTO activity_tags (name_key, name, slot) VALUES ($1, $2, $3)", [
       "spacer",
@@ -229,6 +231,9 @@ test("parameters bind by number, repeated and in any order; SQLite's errors come
     ]);
     assert.equal(refused.ok, false);
     assert.match(refused.error, /CHECK constraint failed/);
+    assert.equal(refused.code, "sql_failed");
+    const two = await call(page, "select", "SELECT 1; SELECT 2");
+    assert.deepEqual([two.error, two.code], ["query must hold exactly one SQL statement", "sql_invalid"]);
 
     // A failed statement leaves the handle working.
     assert.deepEqual(await value(page, "select", "SELECT count(*) AS tags FROM activity_tags"), [{ tags: 0 }]);
@@ -245,6 +250,7 @@ test("a database worker that cannot start fails the opening, and the next use st
     const failed = await call(page, "open");
     assert.equal(failed.ok, false);
     assert.ok(failed.error.length > 0);
+    assert.equal(failed.code, "worker_failed");
 
     await page.unroute("**/assets/sqlite.worker-*.js");
     assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
@@ -282,6 +288,8 @@ test("a stored journal from a newer version or with a damaged page is refused on
         const failed = await call(page, "open");
         assert.equal(failed.ok, false, kind);
         assert.match(failed.error, new RegExp(`^database ${kind} \\(/stillwren\\.db\\): `));
+        // What the page decides by, the same as from the host.
+        assert.deepEqual([failed.code, failed.file], [`database_${kind}`, "/stillwren.db"]);
       }
     } finally {
       await browser.close();

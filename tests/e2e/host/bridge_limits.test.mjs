@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { startHost } from "./webdriver.mjs";
 
 const db = "sqlite:stillwren.db";
-const tooLarge = { ok: false, error: "malformed request: larger than 16 MiB" };
+const tooLarge = { ok: false, error: "malformed request: larger than 16 MiB", code: "malformed_request" };
 let host;
 
 before(async () => {
@@ -22,7 +22,7 @@ function invokePadded(command, unit, count, rest = {}) {
       const [command, unit, count, rest] = arguments;
       window.stillwrenHost.invoke(command, { ...rest, pad: unit.repeat(count) }).then(
         (result) => done({ ok: true, result: result === undefined ? null : result }),
-        (e) => done({ ok: false, error: String(e && e.message) }));`,
+        (e) => done({ ok: false, error: String(e && e.message), code: e && e.code }));`,
     args: [command, unit, count, rest],
   });
 }

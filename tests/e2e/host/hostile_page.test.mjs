@@ -20,7 +20,11 @@ test("a message nested 200,000 levels deep gets an error reply and the host live
     `{"command":"app.name","args":{"a":${deep}}}`,
     `{"command":"sql.execute","args":{"db":"${db}","query":"SELECT $1","values":${deep}}}`,
   ]) {
-    assert.deepEqual(await host.postRaw(text), { ok: false, error: "malformed request: nested deeper than 64 levels" });
+    assert.deepEqual(await host.postRaw(text), {
+      ok: false,
+      error: "malformed request: nested deeper than 64 levels",
+      code: "malformed_request",
+    });
   }
   assert.deepEqual(await host.invoke("app.name", {}), { ok: true, result: "stillwren" });
 });
@@ -40,7 +44,7 @@ test("SQL that reaches past the journal or its crash safety gets error replies",
   }
   assert.equal(existsSync(elsewhere), false);
   const unknown = await host.invoke("sql.load", { db: "sqlite:other.db" });
-  assert.deepEqual(unknown, { ok: false, error: "unknown database: sqlite:other.db" });
+  assert.deepEqual(unknown, { ok: false, error: "unknown database: sqlite:other.db", code: "unknown_database" });
   assert.equal(existsSync(join(host.configHome, "com.stillwren.client", "other.db")), false);
 
   // The journal still takes an ordinary save, committed at once.
@@ -56,7 +60,11 @@ test("SQL that reaches past the journal or its crash safety gets error replies",
 
 test("SQL cannot make the host call a pointer it chose", async () => {
   const leaked = await host.invoke("sql.select", { db, query: "SELECT hex(fts3_tokenizer('simple')) AS p" });
-  assert.deepEqual(leaked, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
+  assert.deepEqual(leaked, {
+    ok: false,
+    error: "refused: the page may not call fts3_tokenizer()",
+    code: "sql_refused",
+  });
   // The two messages that made the host jump to 0x4141414141414141.
   const registered = await host.postRaw(
     JSON.stringify({
@@ -64,14 +72,22 @@ test("SQL cannot make the host call a pointer it chose", async () => {
       args: { db, query: "SELECT fts3_tokenizer('evil', x'4141414141414141') AS p", values: [] },
     }),
   );
-  assert.deepEqual(registered, { ok: false, error: "refused: the page may not call fts3_tokenizer()" });
+  assert.deepEqual(registered, {
+    ok: false,
+    error: "refused: the page may not call fts3_tokenizer()",
+    code: "sql_refused",
+  });
   const used = await host.postRaw(
     JSON.stringify({
       command: "sql.execute",
       args: { db, query: "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)", values: [] },
     }),
   );
-  assert.deepEqual(used, { ok: false, error: "refused: the page may not create or drop virtual tables" });
+  assert.deepEqual(used, {
+    ok: false,
+    error: "refused: the page may not create or drop virtual tables",
+    code: "sql_refused",
+  });
   assert.deepEqual(await host.invoke("app.name", {}), { ok: true, result: "stillwren" });
 });
 

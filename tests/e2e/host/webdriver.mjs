@@ -82,13 +82,15 @@ export async function startHost({ configHome, env = {}, program = binary } = {})
     rect: () => call("GET", `${session}/window/rect`),
     refresh: () => call("POST", `${session}/refresh`, {}),
     script: (source, args = []) => call("POST", `${session}/execute/sync`, { script: source, args }),
-    // Runs window.stillwrenHost.invoke in the page; resolves to {ok, result} or {ok:false, error}.
+    // Runs window.stillwrenHost.invoke in the page; resolves to {ok, result} or {ok:false, error,
+    // code}, with the file when the error names one.
     invoke: (command, args) =>
       call("POST", `${session}/execute/async`, {
         script: `const done = arguments[arguments.length - 1];
           window.stillwrenHost.invoke(arguments[0], arguments[1]).then(
             (result) => done({ ok: true, result: result === undefined ? null : result }),
-            (e) => done({ ok: false, error: String(e && e.message) }));`,
+            (e) => done({ ok: false, error: String(e && e.message), code: e && e.code,
+                          ...(e && e.file !== undefined ? { file: e.file } : {}) }));`,
         args: [command, args],
       }),
     // Sends raw text on the page's request channel, as a page that bypasses invoke() can;

@@ -6,14 +6,15 @@ import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/
 import { catalogue } from "../../../../store/catalogue";
 import { importEntries, prepareImport } from "../../../../checkin/transfer/csvImport";
 
-// Failures come back as values so the tests can read the error text.
-type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
+// Failures come back as values so the tests can read the error text, its code and its file.
+type Outcome<T> = { ok: true; value: T } | { ok: false; error: string; code?: unknown; file?: unknown };
 
 async function attempt<T>(run: () => Promise<T>): Promise<Outcome<T>> {
   try {
     return { ok: true, value: await run() };
   } catch (error) {
-    return { ok: false, error: error instanceof Error ? error.message : String(error) };
+    const { code, file } = (error ?? {}) as { code?: unknown; file?: unknown };
+    return { ok: false, error: error instanceof Error ? error.message : String(error), code, file };
   }
 }
 
