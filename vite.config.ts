@@ -18,7 +18,9 @@ const buildSetting = (name: string) => JSON.stringify((process.env[name] ?? "").
 
 function chunkFileNames(chunk: Rolldown.PreRenderedChunk): string {
   const id = chunk.facadeModuleId;
-  const name = id ? (backendChunks.get(id) ?? (id.includes("/@supabase/supabase-js/") ? "account" : undefined)) : undefined;
+  const name = id
+    ? (backendChunks.get(id) ?? (id.includes("/@supabase/supabase-js/") ? "account" : undefined))
+    : undefined;
   return `assets/${name ?? "[name]"}-[hash].js`;
 }
 

@@ -84,7 +84,9 @@ try {
       ),
     );
   }
-  console.log(`browser: online save "Zapisz" → "Zapisano" (saveEntry's read and write), 20 saves: median ${median(saves).toFixed(1)} ms`);
+  console.log(
+    `browser: online save "Zapisz" → "Zapisano" (saveEntry's read and write), 20 saves: median ${median(saves).toFixed(1)} ms`,
+  );
   await browser.close();
   await site.close();
 } finally {

@@ -156,7 +156,8 @@ function hostProgram(name, binary) {
         firstPaintMs: paint - t0,
         pss: () => treePss(host.pid()),
         run,
-        seed: () => run(`return window.stillwrenHost.invoke("sql.load", { db: "sqlite:stillwren.db" })
+        seed: () =>
+          run(`return window.stillwrenHost.invoke("sql.load", { db: "sqlite:stillwren.db" })
           .then((db) => window.stillwrenHost.invoke("sql.execute", { db, query: ${JSON.stringify(SEED)}, values: [] }))
           .then(() => true);`),
         selects: () =>
@@ -200,18 +201,33 @@ function chromiumProgram(origin) {
         ],
         // Its own process group: Debian's chromium is a wrapper script, and the browser and
         // its helpers must all be gone before the profile is removed.
-        { env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache }, stdio: "ignore", detached: true },
+        {
+          env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache },
+          stdio: "ignore",
+          detached: true,
+        },
       );
-      const port = await until(() => readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0], "Chromium's debugging port");
+      const port = await until(
+        () => readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0],
+        "Chromium's debugging port",
+      );
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-      const page = await until(() => browser.contexts()[0]?.pages().find((p) => p.url().startsWith(origin)), "the app page");
+      const page = await until(
+        () =>
+          browser
+            .contexts()[0]
+            ?.pages()
+            .find((p) => p.url().startsWith(origin)),
+        "the app page",
+      );
       const run = (body) => page.evaluate(`(async () => { ${body} })()`);
       const paint = await until(() => run(paintScript), "the first paint");
       return {
         firstPaintMs: paint - t0,
         pss: () => treePss(child.pid),
         run,
-        seed: () => run(`const { openWebDb } = await import("/assets/${webChunk}");
+        seed: () =>
+          run(`const { openWebDb } = await import("/assets/${webChunk}");
           const db = await openWebDb();
           await db.execute(${JSON.stringify(SEED)});
           window.benchDb = db;
@@ -240,7 +256,14 @@ const bareProgram = {
     const home = temp("bare-home");
     const t0 = now();
     const out = execFileSync(inBuild("bench_bare_window"), {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: cache, GTK_A11Y: "none", NO_AT_BRIDGE: "1" },
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: home,
+        XDG_CACHE_HOME: cache,
+        GTK_A11Y: "none",
+        NO_AT_BRIDGE: "1",
+      },
       encoding: "utf8",
       timeout: 60000,
     });
@@ -325,16 +348,46 @@ const rows = [
   ['click "Zapisz" → "Zapisano" p50', "64 ms / 72 ms", "saves", ms, "≤ 16 ms"],
   ['"Historia", 3,650 entries → chart drawn', "1.6–2.5×", "history", ms, "≤ 1.0×"],
 ];
-const head = ["figure", "today (issue)", ...(before ? ["host before"] : []), "host now", "Chromium --app", "host/Chromium", "target"];
+const head = [
+  "figure",
+  "today (issue)",
+  ...(before ? ["host before"] : []),
+  "host now",
+  "Chromium --app",
+  "host/Chromium",
+  "target",
+];
 const table = [head];
 for (const [label, today, key, fmt, target] of rows) {
   const host = m(key, "host");
   const chrome = m(key, "chromium");
-  const cells = [label, today, ...(before ? [fmt(m(key, "before"))] : []), fmt(host), fmt(chrome), ratio(host, chrome), target];
+  const cells = [
+    label,
+    today,
+    ...(before ? [fmt(m(key, "before"))] : []),
+    fmt(host),
+    fmt(chrome),
+    ratio(host, chrome),
+    target,
+  ];
   if (key === "cold") cells[cells.length - 2] += `; ${ratio(host, m("cold", "bare"))} bare (${ms(m("cold", "bare"))})`;
   table.push(cells);
 }
-table.push(["host binary, stripped", "1.1 MB", ...(before ? [`${sizes.before.toFixed(2)} MB`] : []), `${sizes.host.toFixed(2)} MB`, "—", "—", "≤ 0.7 MB"]);
-console.log(`Side by side, ${ROUNDS} interleaved rounds, medians (${process.env.BENCH_NOTE ?? "2 cores, Xvfb, other work on the machine"}):`);
-table.splice(1, 0, head.map(() => "---"));
+table.push([
+  "host binary, stripped",
+  "1.1 MB",
+  ...(before ? [`${sizes.before.toFixed(2)} MB`] : []),
+  `${sizes.host.toFixed(2)} MB`,
+  "—",
+  "—",
+  "≤ 0.7 MB",
+]);
+console.log(
+  `Side by side, ${ROUNDS} interleaved rounds, medians (${process.env.BENCH_NOTE ?? "2 cores, Xvfb, other work on the machine"}):`,
+);
+table.splice(
+  1,
+  0,
+  head.map(() => "---"),
+);
 for (const row of table) console.log(`| ${row.join(" | ")} |`);

@@ -13,11 +13,24 @@ function tenYears(year) {
   const lines = [HEADER];
   const day = new Date(Date.UTC(year, 0, 1));
   for (let i = 0; i < DAYS; ++i) {
-    const note = i % 3 === 0 ? `"Dzień ${i}; spokojny, ""dobry""\r\nwieczorem spacer"` : i % 3 === 1 ? `Zwykły dzień ${i}` : "";
+    const note =
+      i % 3 === 0 ? `"Dzień ${i}; spokojny, ""dobry""\r\nwieczorem spacer"` : i % 3 === 1 ? `Zwykły dzień ${i}` : "";
     const tags = i % 2 === 0 ? "joga, basen" : "";
     const sleep = ["4", "5", "6,5", "7", "8", "9", ""][i % 7];
     const flag = (n) => (i % n === 0 ? "tak" : "nie");
-    lines.push([day.toISOString().slice(0, 10), 1 + (i % 5), 1 + ((i * 2) % 5), sleep, flag(4), flag(3), flag(2), note, tags].join(";"));
+    lines.push(
+      [
+        day.toISOString().slice(0, 10),
+        1 + (i % 5),
+        1 + ((i * 2) % 5),
+        sleep,
+        flag(4),
+        flag(3),
+        flag(2),
+        note,
+        tags,
+      ].join(";"),
+    );
     day.setUTCDate(day.getUTCDate() + 1);
   }
   return "\uFEFF" + lines.map((line) => `${line}\r\n`).join("");

@@ -33,7 +33,9 @@ for (let i = 0; i < 5; ++i) {
     await new Promise((r) => setTimeout(r, 1000));
     const tree = treeParts(host.pid());
     const pss = tree.reduce((sum, p) => sum + p.pss, 0);
-    console.log(`memory after start (PSS of the host's process tree): ${pss.toFixed(1)} MiB (${tree.map((p) => `${p.name} ${p.pss.toFixed(1)}`).join(", ")})`);
+    console.log(
+      `memory after start (PSS of the host's process tree): ${pss.toFixed(1)} MiB (${tree.map((p) => `${p.name} ${p.pss.toFixed(1)}`).join(", ")})`,
+    );
 
     await host.invoke("sql.load", { db });
     await host.invoke("sql.execute", {
@@ -57,12 +59,18 @@ for (let i = 0; i < 5; ++i) {
       args: [],
     });
     times.sort((a, b) => a - b);
-    console.log(`bridge select round trip over 1000 calls (per-call time of 100 batches of 10): p50 ${percentile(times, 50).toFixed(3)} ms, p99 ${percentile(times, 99).toFixed(3)} ms`);
+    console.log(
+      `bridge select round trip over 1000 calls (per-call time of 100 batches of 10): p50 ${percentile(times, 50).toFixed(3)} ms, p99 ${percentile(times, 99).toFixed(3)} ms`,
+    );
     const file = join(host.configHome, "com.stillwren.client", "stillwren.db");
     const direct = JSON.parse(execFileSync(inBuild("bench_sql_direct"), [file], { encoding: "utf8" }));
-    console.log(`same statement through the sqlite3 C API: p50 ${(direct.p50_us / 1000).toFixed(3)} ms, p99 ${(direct.p99_us / 1000).toFixed(3)} ms`);
+    console.log(
+      `same statement through the sqlite3 C API: p50 ${(direct.p50_us / 1000).toFixed(3)} ms, p99 ${(direct.p99_us / 1000).toFixed(3)} ms`,
+    );
     await host.stop();
   }
 }
 starts.sort((a, b) => a - b);
-console.log(`start to first paint (WebDriver session request → first contentful paint), 5 starts: median ${Math.round(starts[2])} ms, min ${Math.round(starts[0])} ms, max ${Math.round(starts[4])} ms`);
+console.log(
+  `start to first paint (WebDriver session request → first contentful paint), 5 starts: median ${Math.round(starts[2])} ms, min ${Math.round(starts[0])} ms, max ${Math.round(starts[4])} ms`,
+);

@@ -7,7 +7,11 @@ function processTable() {
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
       const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      rows.push({ pid: Number(pid), ppid: Number(/^PPid:\s+(\d+)$/m.exec(status)[1]), name: /^Name:\s+(.*)$/m.exec(status)[1] });
+      rows.push({
+        pid: Number(pid),
+        ppid: Number(/^PPid:\s+(\d+)$/m.exec(status)[1]),
+        name: /^Name:\s+(.*)$/m.exec(status)[1],
+      });
     } catch {
       /* gone */
     }

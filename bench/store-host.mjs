@@ -38,7 +38,10 @@ const times = await host.call("POST", `${host.session}/execute/async`, {
 });
 await host.stop();
 if (times.error) throw new Error(times.error);
-for (const [name, list] of [["saveEntry through the host bridge (per call, batches of 10)", times.saves], ["readEntries of 30 days through the host bridge", times.reads]]) {
+for (const [name, list] of [
+  ["saveEntry through the host bridge (per call, batches of 10)", times.saves],
+  ["readEntries of 30 days through the host bridge", times.reads],
+]) {
   const s = [...list].sort((a, b) => a - b);
   console.log(`${name}: p50 ${p(s, 0.5).toFixed(3)} ms, p99 ${p(s, 0.99).toFixed(3)} ms`);
 }

@@ -15,7 +15,16 @@ const fmt = (times) => {
   const s = [...times].sort((a, b) => a - b);
   return `p50 ${p(s, 0.5).toFixed(3)} ms, p99 ${p(s, 0.99).toFixed(3)} ms`;
 };
-const input = { mood: 4, anxiety: 1, sleepHours: 7.5, rescueMed: false, workout: true, walk: false, customTags: ["joga"], note: "Spokojny dzień." };
+const input = {
+  mood: 4,
+  anxiety: 1,
+  sleepHours: 7.5,
+  rescueMed: false,
+  workout: true,
+  walk: false,
+  customTags: ["joga"],
+  note: "Spokojny dzień.",
+};
 
 // The same statements straight on SQLite, with the host's settings (rollback journal, full sync).
 function direct(catalogue) {
@@ -23,9 +32,13 @@ function direct(catalogue) {
   const db = new Database(join(dir, "direct.db"));
   db.pragma("journal_mode = DELETE");
   db.pragma("synchronous = FULL");
-  for (const f of readdirSync("migrations").sort()) db.exec(require("node:fs").readFileSync(join("migrations", f), "utf8"));
+  for (const f of readdirSync("migrations").sort())
+    db.exec(require("node:fs").readFileSync(join("migrations", f), "utf8"));
   const q = (sql) => db.prepare(sql.replace(/\$(\d+)/g, "?$1"));
-  const entry = q(catalogue.entry), insert = q(catalogue.insertEntry), update = q(catalogue.updateEntry), range = q(catalogue.entriesRange);
+  const entry = q(catalogue.entry),
+    insert = q(catalogue.insertEntry),
+    update = q(catalogue.updateEntry),
+    range = q(catalogue.entriesRange);
   const args = (list) => Object.fromEntries(list.map((v, i) => [String(i + 1), v]));
   const saves = [];
   for (let i = 0; i < 200; ++i) {

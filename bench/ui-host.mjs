@@ -27,4 +27,6 @@ for (let i = 0; i < 50; ++i) {
 }
 await host.stop();
 times.sort((a, b) => a - b);
-console.log(`host: click "Zapisz" → "Zapisano" over 50 saves (page clock in whole ms): p50 ${Math.round(times[25])} ms, p99 ${Math.round(times[49])} ms`);
+console.log(
+  `host: click "Zapisz" → "Zapisano" over 50 saves (page clock in whole ms): p50 ${Math.round(times[25])} ms, p99 ${Math.round(times[49])} ms`,
+);

@@ -39,7 +39,9 @@ for (let i = 0; i < 50; ++i) {
   await page.getByRole("radio", { name: i % 2 ? "4/5 · dobrze" : "3/5 · ok", exact: true }).click();
   saves.push(await page.evaluate(timedSave));
 }
-console.log(`browser: click "Zapisz" → "Zapisano" over 50 saves: p50 ${pct(saves, 0.5).toFixed(1)} ms, p99 ${pct(saves, 0.99).toFixed(1)} ms`);
+console.log(
+  `browser: click "Zapisz" → "Zapisano" over 50 saves: p50 ${pct(saves, 0.5).toFixed(1)} ms, p99 ${pct(saves, 0.99).toFixed(1)} ms`,
+);
 await browser.close();
 
 // Thirty days of entries, saved through the form with the page clock moved day by day.
@@ -55,7 +57,10 @@ for (let d = 0; d < 30; ++d) {
   await passGate(hp);
   await hp.getByRole("radio", { name: "nie było", exact: true }).click();
   await hp.locator(".tag-add, .tag-own").first().waitFor();
-  await hp.getByRole("radio", { name: `${(d % 5) + 1}/5`, exact: false }).first().click();
+  await hp
+    .getByRole("radio", { name: `${(d % 5) + 1}/5`, exact: false })
+    .first()
+    .click();
   await hp.evaluate(timedSave);
 }
 const opens = [];

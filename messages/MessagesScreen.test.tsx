@@ -143,7 +143,9 @@ describe("with a journal that cannot be written", () => {
   it("each failed action says so beside it and keeps what was written", async () => {
     await openReadOnlyJournal(async (seed) => {
       const message = await lockNewMessage("Ola", "Pierwsza");
-      seed.raw.prepare("UPDATE messages SET unlock_at = ? WHERE id = ?").run(new Date(Date.now() - 3_600_000).toISOString(), message.id);
+      seed.raw
+        .prepare("UPDATE messages SET unlock_at = ? WHERE id = ?")
+        .run(new Date(Date.now() - 3_600_000).toISOString(), message.id);
     });
     await openScreen();
     const form = bodyField().closest("form")!;
@@ -162,13 +164,17 @@ describe("with a journal that cannot be written", () => {
 
     fireEvent.click(within(card()).getByRole("button", { name: "Odłóż o 24 h" }));
     await waitFor(() =>
-      expect(within(card()).getByRole("alert").textContent).toBe("Nie udało się odłożyć wiadomości. Spróbuj jeszcze raz."),
+      expect(within(card()).getByRole("alert").textContent).toBe(
+        "Nie udało się odłożyć wiadomości. Spróbuj jeszcze raz.",
+      ),
     );
 
     fireEvent.click(within(card()).getByRole("button", { name: "Usuń" }));
     fireEvent.click(within(card()).getByRole("button", { name: "Usuń" }));
     await waitFor(() =>
-      expect(within(card()).getByRole("alert").textContent).toBe("Nie udało się usunąć wiadomości. Spróbuj jeszcze raz."),
+      expect(within(card()).getByRole("alert").textContent).toBe(
+        "Nie udało się usunąć wiadomości. Spróbuj jeszcze raz.",
+      ),
     );
     expect(within(unlocked()!).getByText("Pierwsza")).toBeTruthy();
   });

@@ -135,7 +135,9 @@ export function UnlockedCard(p: { message: Message; onChanged: () => void }): JS
         {failure}
       </p>
       <div role="status">
-        {copy === "copied" ? <CalmNote live={false}>Skopiowane. Wyślij, tylko jeśli nadal tego chcesz.</CalmNote> : null}
+        {copy === "copied" ? (
+          <CalmNote live={false}>Skopiowane. Wyślij, tylko jeśli nadal tego chcesz.</CalmNote>
+        ) : null}
         {copy === "failed" ? (
           <CalmNote live={false}>Nie udało się skopiować — zaznacz tekst i skopiuj ręcznie.</CalmNote>
         ) : null}

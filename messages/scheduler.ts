@@ -12,7 +12,8 @@ export const MANY_MESSAGES_BODY = "Minęły 24 godziny. Wiadomości czekają na 
 export async function schedulerTick(): Promise<void> {
   await checkDailyReminder();
   const count = await takeDueMessages();
-  if (count > 0) await device().notifications.show(NOTIFICATION_TITLE, count === 1 ? ONE_MESSAGE_BODY : MANY_MESSAGES_BODY);
+  if (count > 0)
+    await device().notifications.show(NOTIFICATION_TITLE, count === 1 ? ONE_MESSAGE_BODY : MANY_MESSAGES_BODY);
 }
 
 // Passes run one at a time across every scheduler of the page: two passes side by side could

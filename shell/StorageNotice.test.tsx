@@ -125,7 +125,10 @@ describe("StorageNotice when the journal cannot be opened", () => {
       "damaged",
       `Plik dziennika ${file} jest uszkodzony. stillwren go nie otworzy ani nie zmieni — zrób jego kopię, zanim spróbujesz go naprawić.`,
     ],
-    ["foreign", `Plik ${file} nie jest dziennikiem stillwren albo jest niepełny. stillwren go nie otworzy ani nie zmieni.`],
+    [
+      "foreign",
+      `Plik ${file} nie jest dziennikiem stillwren albo jest niepełny. stillwren go nie otworzy ani nie zmieni.`,
+    ],
     [
       "newer",
       `Plik dziennika ${file} pochodzi z nowszej wersji stillwren. Ta wersja go nie otworzy ani nie zmieni — zainstaluj nowszą.`,
@@ -157,7 +160,9 @@ describe("StorageNotice when the journal cannot be opened", () => {
     openJournal.mockRejectedValue(new Error("Brak połączenia z programem stillwren."));
     render(<StorageNotice />);
     await waitFor(() =>
-      expect(screen.getByRole("alert").textContent).toBe("Nie udało się otworzyć pliku dziennika. stillwren go nie zmienia."),
+      expect(screen.getByRole("alert").textContent).toBe(
+        "Nie udało się otworzyć pliku dziennika. stillwren go nie zmienia.",
+      ),
     );
   });
 

@@ -49,7 +49,9 @@ function decide(error: unknown): Shown {
   const problem = journalProblemOf(error);
   if (problem) return { problem };
   // A journal file is never the browser's storage: its failure is no private mode.
-  return device().journalStorage.home === "file" ? { problem: { kind: "unreadable", file: "" } } : { notice: "unsupported" };
+  return device().journalStorage.home === "file"
+    ? { problem: { kind: "unreadable", file: "" } }
+    : { notice: "unsupported" };
 }
 
 function ProblemText(p: { problem: JournalProblem }): JSX.Element {

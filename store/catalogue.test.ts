@@ -54,7 +54,8 @@ describe("catalogue", () => {
   it("stages an import with statements that prepare once the staging table exists", () => {
     const local = openSqliteJournal();
     try {
-      for (const sql of [importStaging.drop, importStaging.create, importStaging.drop, importStaging.create]) local.raw.exec(sql);
+      for (const sql of [importStaging.drop, importStaging.create, importStaging.drop, importStaging.create])
+        local.raw.exec(sql);
       expect(local.raw.prepare(sqliteText(importStaging.add)).reader).toBe(false);
       expect(local.raw.prepare(sqliteText(importStaging.store)).reader).toBe(false);
       // Only the page's SQLite journals run these; the online journal does not know them.
@@ -120,7 +121,9 @@ describe("dashboard counts", () => {
       message.run("m1", "2025-03-06T08:00:00.000Z");
       message.run("m2", later);
       message.run("m3", before);
-      expect(await journal.select(catalogue.dashboardCounts, [now])).toEqual([{ notes: 3, ready: 1, next_unlock: later }]);
+      expect(await journal.select(catalogue.dashboardCounts, [now])).toEqual([
+        { notes: 3, ready: 1, next_unlock: later },
+      ]);
     } finally {
       journal.close();
     }

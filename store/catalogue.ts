@@ -4,8 +4,7 @@
 
 export const catalogue = {
   entry: "SELECT * FROM day_entries WHERE day = $1 AND deleted_at IS NULL LIMIT 1",
-  entriesRange:
-    "SELECT * FROM day_entries WHERE day >= $1 AND day <= $2 AND deleted_at IS NULL ORDER BY day ASC",
+  entriesRange: "SELECT * FROM day_entries WHERE day >= $1 AND day <= $2 AND deleted_at IS NULL ORDER BY day ASC",
   entriesAll: "SELECT * FROM day_entries WHERE deleted_at IS NULL ORDER BY day ASC",
   insertEntry: [
     "INSERT INTO day_entries",

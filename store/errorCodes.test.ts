@@ -52,11 +52,19 @@ describe("journal problems", () => {
   it("are read from the code and the file, never from the text", () => {
     const kinds = ["unwritable", "damaged", "foreign", "newer", "migration", "unreadable"] as const;
     for (const kind of kinds) {
-      const error = codedErrorOf(Object.assign(new Error("whatever the text"), { code: `database_${kind}`, file: "~/j.db" }));
+      const error = codedErrorOf(
+        Object.assign(new Error("whatever the text"), { code: `database_${kind}`, file: "~/j.db" }),
+      );
       expect(journalProblemOf(error)).toEqual({ kind, file: "~/j.db" });
-      expect(journalProblemOf(journalProblemError(kind, "/stillwren.db", "detail"))).toEqual({ kind, file: "/stillwren.db" });
+      expect(journalProblemOf(journalProblemError(kind, "/stillwren.db", "detail"))).toEqual({
+        kind,
+        file: "/stillwren.db",
+      });
     }
-    expect(journalProblemOf(new CodedError("database_damaged", "no file named"))).toEqual({ kind: "damaged", file: "" });
+    expect(journalProblemOf(new CodedError("database_damaged", "no file named"))).toEqual({
+      kind: "damaged",
+      file: "",
+    });
     // Text that only looks like such an error is another failure.
     expect(journalProblemOf(new Error("database damaged (~/j.db): quick_check"))).toBeNull();
     for (const code of ["database_not_loaded", "unknown_database", "sql_failed", "no_host"] as const) {

@@ -81,7 +81,10 @@ describe("invoke() in the desktop host", () => {
   it("says so when the reply cannot be read or the channel is missing", async () => {
     hostAnswering(({ command }) => (command === "broken" ? "{not json" : null));
     const { invoke } = await page();
-    await expect(invoke("broken")).rejects.toMatchObject({ message: "malformed reply from the host", code: "malformed_reply" });
+    await expect(invoke("broken")).rejects.toMatchObject({
+      message: "malformed reply from the host",
+      code: "malformed_reply",
+    });
     await expect(invoke("app.name")).rejects.toMatchObject({
       message: "the host channel is not available",
       code: "channel_unavailable",

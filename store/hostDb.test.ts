@@ -32,8 +32,11 @@ describe("execute", () => {
     expect(sent).toEqual([{ db: "sqlite:stillwren.db", query: "UPDATE t SET x = $1", values: ["a"] }]);
   });
 
-  it.each([[null], [[]], [["1", 0]], [[-1, 0]], [[1.5, 0]]])("refuses an answer it cannot read as a count: %j", async (answer) => {
-    const { db } = await hostDbAnswering(answer);
-    await expect(db.execute("UPDATE t SET x = 1")).rejects.toThrow(/unexpected answer to a write/);
-  });
+  it.each([[null], [[]], [["1", 0]], [[-1, 0]], [[1.5, 0]]])(
+    "refuses an answer it cannot read as a count: %j",
+    async (answer) => {
+      const { db } = await hostDbAnswering(answer);
+      await expect(db.execute("UPDATE t SET x = 1")).rejects.toThrow(/unexpected answer to a write/);
+    },
+  );
 });

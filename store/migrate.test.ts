@@ -49,9 +49,11 @@ describe("upgrading a journal written at version 3", () => {
     entry.run("b", "2025-01-02", 2, 9, "", null);
     entry.run("c", "2025-01-03", 7, 4, "", null);
     entry.run("d", "2025-01-03", 6, 5, "usunięty", "2025-01-03T09:00:00.000Z");
-    old.prepare(
-      "INSERT INTO messages (id, body, unlock_at, created_at, updated_at, sent_at) VALUES ('m', 'treść', 'u', 'c', 'c', 's')",
-    ).run();
+    old
+      .prepare(
+        "INSERT INTO messages (id, body, unlock_at, created_at, updated_at, sent_at) VALUES ('m', 'treść', 'u', 'c', 'c', 's')",
+      )
+      .run();
     old.prepare("INSERT INTO settings (key, value) VALUES ('reminder', '{}')").run();
     old.close();
   }
@@ -62,19 +64,83 @@ describe("upgrading a journal written at version 3", () => {
 
     expect(version(db)).toBe(5);
     expect(
-      db.prepare("SELECT id, day, mood, anxiety, legacy_mood_10, legacy_anxiety_10, sleep_hours, walk, note, updated_at, deleted_at, dirty, custom_tags FROM day_entries ORDER BY id").all(),
+      db
+        .prepare(
+          "SELECT id, day, mood, anxiety, legacy_mood_10, legacy_anxiety_10, sleep_hours, walk, note, updated_at, deleted_at, dirty, custom_tags FROM day_entries ORDER BY id",
+        )
+        .all(),
     ).toEqual([
-      { id: "a", day: "2025-01-01", mood: 1, anxiety: 5, legacy_mood_10: 1, legacy_anxiety_10: 10, sleep_hours: 6.5, walk: 1, note: "pierwszy", updated_at: "2025-01-02T08:00:00.000Z", deleted_at: null, dirty: 0, custom_tags: "[]" },
-      { id: "b", day: "2025-01-02", mood: 1, anxiety: 5, legacy_mood_10: 2, legacy_anxiety_10: 9, sleep_hours: 6.5, walk: 1, note: "", updated_at: "2025-01-02T08:00:00.000Z", deleted_at: null, dirty: 0, custom_tags: "[]" },
-      { id: "c", day: "2025-01-03", mood: 4, anxiety: 2, legacy_mood_10: 7, legacy_anxiety_10: 4, sleep_hours: 6.5, walk: 1, note: "", updated_at: "2025-01-02T08:00:00.000Z", deleted_at: null, dirty: 0, custom_tags: "[]" },
-      { id: "d", day: "2025-01-03", mood: 3, anxiety: 3, legacy_mood_10: 6, legacy_anxiety_10: 5, sleep_hours: 6.5, walk: 1, note: "usunięty", updated_at: "2025-01-02T08:00:00.000Z", deleted_at: "2025-01-03T09:00:00.000Z", dirty: 0, custom_tags: "[]" },
+      {
+        id: "a",
+        day: "2025-01-01",
+        mood: 1,
+        anxiety: 5,
+        legacy_mood_10: 1,
+        legacy_anxiety_10: 10,
+        sleep_hours: 6.5,
+        walk: 1,
+        note: "pierwszy",
+        updated_at: "2025-01-02T08:00:00.000Z",
+        deleted_at: null,
+        dirty: 0,
+        custom_tags: "[]",
+      },
+      {
+        id: "b",
+        day: "2025-01-02",
+        mood: 1,
+        anxiety: 5,
+        legacy_mood_10: 2,
+        legacy_anxiety_10: 9,
+        sleep_hours: 6.5,
+        walk: 1,
+        note: "",
+        updated_at: "2025-01-02T08:00:00.000Z",
+        deleted_at: null,
+        dirty: 0,
+        custom_tags: "[]",
+      },
+      {
+        id: "c",
+        day: "2025-01-03",
+        mood: 4,
+        anxiety: 2,
+        legacy_mood_10: 7,
+        legacy_anxiety_10: 4,
+        sleep_hours: 6.5,
+        walk: 1,
+        note: "",
+        updated_at: "2025-01-02T08:00:00.000Z",
+        deleted_at: null,
+        dirty: 0,
+        custom_tags: "[]",
+      },
+      {
+        id: "d",
+        day: "2025-01-03",
+        mood: 3,
+        anxiety: 3,
+        legacy_mood_10: 6,
+        legacy_anxiety_10: 5,
+        sleep_hours: 6.5,
+        walk: 1,
+        note: "usunięty",
+        updated_at: "2025-01-02T08:00:00.000Z",
+        deleted_at: "2025-01-03T09:00:00.000Z",
+        dirty: 0,
+        custom_tags: "[]",
+      },
     ]);
     expect(db.prepare("SELECT id, sent_at FROM messages").all()).toEqual([{ id: "m", sent_at: "s" }]);
     expect(db.prepare("SELECT key FROM settings").all()).toEqual([{ key: "reminder" }]);
     expect(db.prepare("SELECT COUNT(*) AS n FROM activity_tags").get()).toEqual({ n: 0 });
     // The one-per-day rule came back with the rebuilt table.
     expect(() =>
-      db.prepare("INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('e', '2025-01-03', 3, 3, 't', 't')").run(),
+      db
+        .prepare(
+          "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('e', '2025-01-03', 3, 3, 't', 't')",
+        )
+        .run(),
     ).toThrow(/UNIQUE constraint failed: day_entries\.day/);
   });
 
@@ -105,7 +171,9 @@ describe("a failing script", () => {
     ["the script is not SQL", extra(6, "CREATE TABLE later (x); this is not sql;")],
   ])("is rolled back when %s: version and schema stay as they were", (_what, failing) => {
     const db = openAt();
-    db.prepare("INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('e', '2025-01-03', 3, 3, 't', 't')").run();
+    db.prepare(
+      "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('e', '2025-01-03', 3, 3, 't', 't')",
+    ).run();
     const before = schema(db);
 
     expect(() => migrate(migratable(db), [...journalMigrations, failing])).toThrow();
@@ -138,6 +206,8 @@ describe("a failing script", () => {
     );
     const db = openAt(journalMigrations.slice(0, 3));
     expect(version(db)).toBe(3);
-    expect(db.prepare("SELECT name FROM pragma_table_info('day_entries') WHERE name = 'legacy_mood_10'").all()).toEqual([]);
+    expect(db.prepare("SELECT name FROM pragma_table_info('day_entries') WHERE name = 'legacy_mood_10'").all()).toEqual(
+      [],
+    );
   });
 });

@@ -109,7 +109,10 @@ describe("createOnlineDb", () => {
   });
 
   it.each([
-    ["an error answer", { data: null, error: { message: "permission denied for function journal_request", code: "42501" }, status: 403 }],
+    [
+      "an error answer",
+      { data: null, error: { message: "permission denied for function journal_request", code: "42501" }, status: 403 },
+    ],
     ["a refused owner", { data: null, error: { message: "owner mismatch", code: "P0001" }, status: 400 }],
     ["a server failure", { data: null, error: { message: "boom" }, status: 500 }],
     ["no connection", { data: null, error: { message: "TypeError: Failed to fetch", code: "" }, status: 0 }],

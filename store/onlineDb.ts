@@ -49,7 +49,8 @@ function rowsOf(data: unknown): Row[] {
 
 /** A write answers {"rowsAffected": n}; any other answer leaves it unknown whether it was stored. */
 function writtenRows(data: unknown): number {
-  const count = data !== null && typeof data === "object" ? (data as { rowsAffected?: unknown }).rowsAffected : undefined;
+  const count =
+    data !== null && typeof data === "object" ? (data as { rowsAffected?: unknown }).rowsAffected : undefined;
   if (typeof count === "number" && Number.isSafeInteger(count) && count >= 0) return count;
   console.warn("online journal: a write without its count", data);
   throw new Error(NO_CONNECTION);

@@ -177,7 +177,9 @@ function carryOver(from: Database, to: Database): number {
         const columns = Object.keys(row);
         const values = Object.values(row) as (string | number | null)[];
         const slots = columns.map((_, i) => `?${i + 1}`);
-        to.exec(`INSERT OR IGNORE INTO ${table} (${columns.join(", ")}) VALUES (${slots.join(", ")})`, { bind: values });
+        to.exec(`INSERT OR IGNORE INTO ${table} (${columns.join(", ")}) VALUES (${slots.join(", ")})`, {
+          bind: values,
+        });
         const same = columns.map((column, i) => `${column} IS ${slots[i]}`).join(" AND ");
         if (!to.selectValue(`SELECT count(*) FROM ${table} WHERE ${same}`, values)) leftBehind++;
       }

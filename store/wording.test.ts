@@ -29,7 +29,13 @@ describe("date forms", () => {
   it("weekday abbreviations follow getDay, Sunday first", () => {
     const week = lastDays(7, "2025-03-08"); // Sunday 2 March to Saturday 8 March
     expect(week.map((day) => weekdayAbbreviations[parseLocalDay(day).getDay()])).toEqual([
-      "Nd", "Pn", "Wt", "Śr", "Cz", "Pt", "So",
+      "Nd",
+      "Pn",
+      "Wt",
+      "Śr",
+      "Cz",
+      "Pt",
+      "So",
     ]);
   });
 });

@@ -73,11 +73,16 @@ function builtWith(before: string): Uint8Array {
 }
 
 const schemaOf = (db: Database) =>
-  db.exec("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name", { rowMode: "array", returnValue: "resultRows" });
+  db.exec("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name", {
+    rowMode: "array",
+    returnValue: "resultRows",
+  });
 
 /** The entries' table made again by hand with `mood` as given and no CHECKs; `then` runs on it. */
-const rebuiltEntries = (mood: string, then = "") => (db: Database) =>
-  db.exec(`CREATE TABLE nowe (id TEXT PRIMARY KEY NOT NULL, day TEXT NOT NULL, ${mood}, anxiety INTEGER NOT NULL,
+const rebuiltEntries =
+  (mood: string, then = "") =>
+  (db: Database) =>
+    db.exec(`CREATE TABLE nowe (id TEXT PRIMARY KEY NOT NULL, day TEXT NOT NULL, ${mood}, anxiety INTEGER NOT NULL,
       legacy_mood_10 INTEGER, legacy_anxiety_10 INTEGER, sleep_hours REAL, rescue_med INTEGER NOT NULL DEFAULT 0,
       workout INTEGER NOT NULL DEFAULT 0, walk INTEGER NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '',
       created_at TEXT NOT NULL, updated_at TEXT NOT NULL, deleted_at TEXT, dirty INTEGER NOT NULL DEFAULT 1,
@@ -108,9 +113,7 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
     expect(live.selectValue("PRAGMA integrity_check")).toBe("ok");
   });
 
-  it.each([
-    ["a journal of the desktop program", asDesktopJournal],
-  ])("accepts %s", async (_, change) => {
+  it.each([["a journal of the desktop program", asDesktopJournal]])("accepts %s", async (_, change) => {
     const checked = await checkBackup(sqlite3, fileOf(change));
     expect(checked.detail).toBeUndefined();
     expect(checked.verdict).toBe("ok");
@@ -130,17 +133,22 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
     const checked = await checkBackup(sqlite3, bytes);
     expect(checked.verdict).toBe("ok");
     expect(checked.staged!.selectValue("PRAGMA user_version")).toBe(5);
-    expect(checked.staged!.selectValue("SELECT mood || '/' || legacy_mood_10 || '/' || custom_tags FROM day_entries")).toBe("5/10/[]");
+    expect(
+      checked.staged!.selectValue("SELECT mood || '/' || legacy_mood_10 || '/' || custom_tags FROM day_entries"),
+    ).toBe("5/10/[]");
     expect(schemaOf(checked.staged!)).toEqual(schemaOf(live));
     checked.staged!.close();
   });
 
   it.each([
-    ["in WAL mode", () => {
-      const bytes = builtWith("");
-      bytes[18] = bytes[19] = 2;
-      return bytes;
-    }],
+    [
+      "in WAL mode",
+      () => {
+        const bytes = builtWith("");
+        bytes[18] = bytes[19] = 2;
+        return bytes;
+      },
+    ],
     ["on the desktop's smaller pages", () => builtWith("PRAGMA page_size = 4096")],
     ["on pages of 1024 bytes", () => builtWith("PRAGMA page_size = 1024")],
     ["with auto_vacuum", () => builtWith("PRAGMA auto_vacuum = FULL")],
@@ -189,54 +197,104 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
   it.each([
     ["a text file", () => text, "foreign"],
     ["an empty file", () => new Uint8Array(), "foreign"],
-    ["another SQLite database", () => {
-      const db = new sqlite3.oo1.DB(":memory:", "c");
-      db.exec("CREATE TABLE notes (body TEXT)");
-      const bytes = exportJournal(sqlite3, db);
-      db.close();
-      return bytes;
-    }, "foreign"],
+    [
+      "another SQLite database",
+      () => {
+        const db = new sqlite3.oo1.DB(":memory:", "c");
+        db.exec("CREATE TABLE notes (body TEXT)");
+        const bytes = exportJournal(sqlite3, db);
+        db.close();
+        return bytes;
+      },
+      "foreign",
+    ],
     ["damaged pages", damaged, "damaged"],
     ["a newer browser journal", () => fileOf((db) => db.exec("PRAGMA user_version = 6")), "newer"],
-    ["a newer desktop journal", () => fileOf((db) => {
-      asDesktopJournal(db);
-      db.exec("INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (6, 'x', TRUE, x'00', 0)");
-    }), "newer"],
-    ["an edited script", () => fileOf((db) => {
-      asDesktopJournal(db);
-      db.exec("UPDATE _sqlx_migrations SET checksum = x'0102' WHERE version = 2");
-    }), "modified"],
+    [
+      "a newer desktop journal",
+      () =>
+        fileOf((db) => {
+          asDesktopJournal(db);
+          db.exec(
+            "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (6, 'x', TRUE, x'00', 0)",
+          );
+        }),
+      "newer",
+    ],
+    [
+      "an edited script",
+      () =>
+        fileOf((db) => {
+          asDesktopJournal(db);
+          db.exec("UPDATE _sqlx_migrations SET checksum = x'0102' WHERE version = 2");
+        }),
+      "modified",
+    ],
     ["a missing table", () => fileOf((db) => db.exec("DROP TABLE thoughts")), "incomplete"],
     ["a missing column", () => fileOf((db) => db.exec("ALTER TABLE messages DROP COLUMN sent_at")), "incomplete"],
     // Files made to lose what is saved after them, or to drop the schema's rules.
-    ["a trigger on the entries", () => fileOf((db) =>
-      db.exec("CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END")), "modified"],
-    ["the entries as a view", () => fileOf((db) => db.exec(`ALTER TABLE day_entries RENAME TO schowek;
+    [
+      "a trigger on the entries",
+      () =>
+        fileOf((db) =>
+          db.exec(
+            "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END",
+          ),
+        ),
+      "modified",
+    ],
+    [
+      "the entries as a view",
+      () =>
+        fileOf((db) =>
+          db.exec(`ALTER TABLE day_entries RENAME TO schowek;
       CREATE VIEW day_entries AS SELECT * FROM schowek;
-      CREATE TRIGGER w_miejsce INSTEAD OF INSERT ON day_entries BEGIN SELECT 1; END`)), "modified"],
+      CREATE TRIGGER w_miejsce INSTEAD OF INSERT ON day_entries BEGIN SELECT 1; END`),
+        ),
+      "modified",
+    ],
     ["the entries rebuilt with mood as text", () => fileOf(rebuiltEntries("mood TEXT NOT NULL")), "modified"],
     ["the entries rebuilt without checks", () => fileOf(rebuiltEntries("mood INTEGER NOT NULL")), "modified"],
-    ["a mood of 9 behind the checks' back", () => fileOf((db) =>
-      db.exec("PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9")), "damaged"],
-    ["two live entries on one day", () => fileOf((db) => db.exec(`DROP INDEX day_entries_one_per_day;
+    [
+      "a mood of 9 behind the checks' back",
+      () => fileOf((db) => db.exec("PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9")),
+      "damaged",
+    ],
+    [
+      "two live entries on one day",
+      () =>
+        fileOf((db) =>
+          db.exec(`DROP INDEX day_entries_one_per_day;
       CREATE INDEX day_entries_one_per_day ON day_entries (day) WHERE deleted_at IS NULL;
-      INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('drugi', '2026-12-01', 1, 1, 't', 't')`)), "modified"],
+      INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('drugi', '2026-12-01', 1, 1, 't', 't')`),
+        ),
+      "modified",
+    ],
     ["an extra table", () => fileOf((db) => db.exec("CREATE TABLE notatki (body TEXT)")), "modified"],
     ["an extra index", () => fileOf((db) => db.exec("CREATE INDEX thoughts_body ON thoughts (body)")), "modified"],
-    ["a desktop history skipping a script", () => fileOf((db) => {
-      asDesktopJournal(db);
-      db.exec("DELETE FROM _sqlx_migrations WHERE version = 3");
-    }), "modified"],
-    ["an endless trigger on the desktop history", () => {
-      const db = new sqlite3.oo1.DB(":memory:", "c");
-      migrated(db, journalMigrations.slice(0, 4));
-      asDesktopJournal(db, 4);
-      db.exec(`CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN
+    [
+      "a desktop history skipping a script",
+      () =>
+        fileOf((db) => {
+          asDesktopJournal(db);
+          db.exec("DELETE FROM _sqlx_migrations WHERE version = 3");
+        }),
+      "modified",
+    ],
+    [
+      "an endless trigger on the desktop history",
+      () => {
+        const db = new sqlite3.oo1.DB(":memory:", "c");
+        migrated(db, journalMigrations.slice(0, 4));
+        asDesktopJournal(db, 4);
+        db.exec(`CREATE TRIGGER wieczny AFTER INSERT ON _sqlx_migrations BEGIN
         WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END`);
-      const bytes = exportJournal(sqlite3, db);
-      db.close();
-      return bytes;
-    }, "modified"],
+        const bytes = exportJournal(sqlite3, db);
+        db.close();
+        return bytes;
+      },
+      "modified",
+    ],
   ])("refuses %s and leaves the journal as it was", async (_, make, verdict) => {
     const before = exportJournal(sqlite3, live);
     const checked = await checkBackup(sqlite3, make());

@@ -84,7 +84,10 @@ const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.e
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** How many of our scripts, in order, the attached file has had, and how it counts them. */
-async function readHistory(db: Database, migrations: readonly Migration[]): Promise<{ applied: number; tracked: boolean }> {
+async function readHistory(
+  db: Database,
+  migrations: readonly Migration[],
+): Promise<{ applied: number; tracked: boolean }> {
   const newest = migrations[migrations.length - 1].version;
   const kinds = db.selectValues(`SELECT type FROM ${BACKUP_SCHEMA}.sqlite_schema WHERE name = ?1 COLLATE NOCASE`, [
     TRACKING_TABLE,
@@ -110,7 +113,12 @@ async function readHistory(db: Database, migrations: readonly Migration[]): Prom
   if (rows.some(([version]) => Number(version) > newest)) throw new Refused("newer", "a newer migration");
   for (const [version, checksum, success] of rows) {
     const ours = migrations.find((m) => m.version === Number(version));
-    if (!ours || !Number(success) || !(checksum instanceof Uint8Array) || !sameBytes(checksum, await sha384(ours.sql))) {
+    if (
+      !ours ||
+      !Number(success) ||
+      !(checksum instanceof Uint8Array) ||
+      !sameBytes(checksum, await sha384(ours.sql))
+    ) {
       throw new Refused("modified", `migration ${version}`);
     }
   }
@@ -152,7 +160,10 @@ const columnsOf = (db: Database, table: string, schema: string): string =>
   );
 
 const columnNames = (db: Database, table: string, schema: string): string[] =>
-  db.selectValues("SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid", [table, schema]) as string[];
+  db.selectValues("SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid", [
+    table,
+    schema,
+  ]) as string[];
 
 /**
  * The attached file's schema against the one our scripts made in `main`: the same tables,
@@ -167,10 +178,14 @@ function compareSchema(sqlite3: Sqlite3Static, db: Database, tracked: boolean): 
     const reference = new sqlite3.oo1.DB(":memory:", "c");
     try {
       reference.exec(CREATE_TRACKING_TABLE);
-      if (history?.type !== "table" || columnsOf(reference, TRACKING_TABLE, "main") !== columnsOf(db, TRACKING_TABLE, BACKUP_SCHEMA)) {
+      if (
+        history?.type !== "table" ||
+        columnsOf(reference, TRACKING_TABLE, "main") !== columnsOf(db, TRACKING_TABLE, BACKUP_SCHEMA)
+      ) {
         throw new Refused("modified", "the migration history differs");
       }
-      for (const [name, object] of objectsOf(reference, "main")) ours.set(name, name === TRACKING_TABLE ? history : object);
+      for (const [name, object] of objectsOf(reference, "main"))
+        ours.set(name, name === TRACKING_TABLE ? history : object);
     } finally {
       reference.close();
     }
@@ -222,7 +237,10 @@ function copyRows(db: Database): void {
   }
 }
 
-const migratable = (db: Database) => ({ exec: (sql: string) => void db.exec(sql), value: (sql: string) => db.selectValue(sql) });
+const migratable = (db: Database) => ({
+  exec: (sql: string) => void db.exec(sql),
+  value: (sql: string) => db.selectValue(sql),
+});
 
 /**
  * Checks a file's bytes as a backup of the journal: a sound SQLite database, a migration
@@ -284,6 +302,8 @@ export function replaceJournal(sqlite3: Sqlite3Static, live: Database, staged: D
   if (!backup) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_errmsg(live)}`);
   const rc = capi.sqlite3_backup_step(backup, -1);
   const finished = capi.sqlite3_backup_finish(backup);
-  if (rc !== capi.SQLITE_DONE) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(rc)}`);
-  if (finished !== 0) throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(finished)}`);
+  if (rc !== capi.SQLITE_DONE)
+    throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(rc)}`);
+  if (finished !== 0)
+    throw new CodedError("sql_failed", `cannot replace the journal: ${capi.sqlite3_js_rc_str(finished)}`);
 }

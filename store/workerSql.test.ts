@@ -61,9 +61,7 @@ describe("runStatement on SQLite's WebAssembly build", () => {
   });
 
   it("binds $N and ?N by number, repeated and in any order, and converts flags", () => {
-    expect(select("SELECT $2 AS b, $1 AS a, ?2 AS c, $1 + 1 AS d", [1, "ż"])).toEqual([
-      { b: "ż", a: 1, c: "ż", d: 2 },
-    ]);
+    expect(select("SELECT $2 AS b, $1 AS a, ?2 AS c, $1 + 1 AS d", [1, "ż"])).toEqual([{ b: "ż", a: 1, c: "ż", d: 2 }]);
     expect(select("SELECT $1 AS t, $2 AS f, $3 AS n", [true, false, undefined])).toEqual([{ t: 1, f: 0, n: null }]);
     expect(select("SELECT ?3 AS only", [1, 2, 3])).toEqual([{ only: 3 }]);
   });
@@ -118,7 +116,7 @@ describe("runStatement on SQLite's WebAssembly build", () => {
     const values = [
       [0, 0.5, "", null, null],
       [-7, 6.5, "Zażółć gęślą jaźń „cytat” – 🙂", null, new Uint8Array([0, 1, 255])],
-      [9007199254740991, 7, "a;b\r\n\"c\"", 3, new Uint8Array([])],
+      [9007199254740991, 7, 'a;b\r\n"c"', 3, new Uint8Array([])],
       [-9007199254740991, -1e-9, "x", "mixed", new Uint8Array([42])],
     ];
     for (const row of values) execute("INSERT INTO v VALUES ($1, $2, $3, $4, $5)", row);

@@ -113,9 +113,7 @@ export function ParkForm(p: { onTherapyAdded: () => void }): JSX.Element {
       <div class="park-feedback" role="status">
         {status ? <p class="park-status">{status}</p> : null}
         {confirmation ? (
-          <CalmNote live={false}>
-            Odłożone. Wróci {confirmation} — do tego czasu możesz to zostawić.
-          </CalmNote>
+          <CalmNote live={false}>Odłożone. Wróci {confirmation} — do tego czasu możesz to zostawić.</CalmNote>
         ) : null}
       </div>
     </form>

@@ -52,7 +52,9 @@ describe("a review decision", () => {
     await settle();
     const item = within(reviewList()).getByText("Czy to ważne?").closest("li")!;
     expect(item.classList.contains("review-item--leaving")).toBe(true);
-    expect(journal.raw.prepare("SELECT status FROM thoughts WHERE id = ?").get(first.id)).toEqual({ status: "therapy" });
+    expect(journal.raw.prepare("SELECT status FROM thoughts WHERE id = ?").get(first.id)).toEqual({
+      status: "therapy",
+    });
 
     vi.advanceTimersByTime(199);
     await settle();
@@ -226,7 +228,10 @@ describe("with a journal that cannot be written", () => {
 describe("keyboard focus", () => {
   it("goes back to the field once a thought is parked or put on the therapy list", async () => {
     await openScreen();
-    for (const press of [() => fireEvent.submit(field().closest("form")!), () => fireEvent.click(formButton("Na terapię"))]) {
+    for (const press of [
+      () => fireEvent.submit(field().closest("form")!),
+      () => fireEvent.click(formButton("Na terapię")),
+    ]) {
       fireEvent.input(field(), { target: { value: "Myśl" } });
       formButton("Odłóż do jutra").focus();
       press();
@@ -266,7 +271,9 @@ describe("keyboard focus", () => {
     await parkNewThought("Druga", new Date(past.getTime() + 1000));
     await openScreen();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    fireEvent.click(within(within(reviewList()).getByText("Pierwsza").closest("li")!).getByRole("button", { name: "Już nie" }));
+    fireEvent.click(
+      within(within(reviewList()).getByText("Pierwsza").closest("li")!).getByRole("button", { name: "Już nie" }),
+    );
     await settle();
     field().focus();
     vi.advanceTimersByTime(200);

@@ -44,11 +44,7 @@ export function ThoughtsScreen(): JSX.Element {
       <PageHeader
         title="Myśli"
         subtitle="Odłóż to, co krąży. Wróci jutro rano."
-        actions={
-          wide ? undefined : (
-            <SegmentedTabs value={view} options={viewOptions} onChange={setView} />
-          )
-        }
+        actions={wide ? undefined : <SegmentedTabs value={view} options={viewOptions} onChange={setView} />}
       />
       <div class="journal-columns">
         <div class="journal-column thoughts-park">

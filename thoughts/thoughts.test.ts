@@ -177,15 +177,18 @@ describe("setThoughtStatus", () => {
     expect(await stats("2025-03-20T17:00:00.000Z")).toEqual({ discussed: 1 });
   });
 
-  it.each<ThoughtStatus>(["important", "let_go", "therapy"])("review as %s takes a thought off review", async (status) => {
-    vi.setSystemTime(new Date("2025-03-10T12:00:00.000Z"));
-    const thought = await parkNewThought("myśl");
-    vi.setSystemTime(new Date("2025-03-11T08:00:00.000Z"));
-    await setThoughtStatus(thought.id, status);
+  it.each<ThoughtStatus>(["important", "let_go", "therapy"])(
+    "review as %s takes a thought off review",
+    async (status) => {
+      vi.setSystemTime(new Date("2025-03-10T12:00:00.000Z"));
+      const thought = await parkNewThought("myśl");
+      vi.setSystemTime(new Date("2025-03-11T08:00:00.000Z"));
+      await setThoughtStatus(thought.id, status);
 
-    expect(await listReviewThoughts()).toEqual([]);
-    expect(thoughtRow(thought.id)).toMatchObject({ status, reviewed_at: "2025-03-11T08:00:00.000Z" });
-  });
+      expect(await listReviewThoughts()).toEqual([]);
+      expect(thoughtRow(thought.id)).toMatchObject({ status, reviewed_at: "2025-03-11T08:00:00.000Z" });
+    },
+  );
 
   it("passes the table's refusal of an unknown status on", async () => {
     const thought = await parkNewThought("myśl");

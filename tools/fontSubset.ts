@@ -80,7 +80,7 @@ export function pageCodePoints(): Set<number> {
 export function unicodeRange(points: Iterable<number>): string {
   const sorted = [...new Set(points)].sort((a, b) => a - b);
   const parts: string[] = [];
-  for (let i = 0; i < sorted.length; ) {
+  for (let i = 0; i < sorted.length;) {
     let j = i;
     while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j++;
     const hex = (p: number) => p.toString(16).toUpperCase();
@@ -94,7 +94,11 @@ export function unicodeRange(points: Iterable<number>): string {
 function cmapOf(path: string): Set<number> {
   const out = execFileSync(
     "/usr/bin/python3",
-    ["-c", "import sys\nfrom fontTools.ttLib import TTFont\nprint(' '.join(str(c) for c in TTFont(sys.argv[1]).getBestCmap()))", path],
+    [
+      "-c",
+      "import sys\nfrom fontTools.ttLib import TTFont\nprint(' '.join(str(c) for c in TTFont(sys.argv[1]).getBestCmap()))",
+      path,
+    ],
     { encoding: "utf8" },
   );
   return new Set(out.trim().split(/\s+/).filter(Boolean).map(Number));

@@ -77,14 +77,14 @@ describe("importProblems", () => {
     [
       "the store importing a feature",
       [file("store/journal.ts", "../checkin/entries")],
-      [
-        'store/journal.ts imports "../checkin/entries": the store must not import a feature (checkin/entries/index.ts)',
-      ],
+      ['store/journal.ts imports "../checkin/entries": the store must not import a feature (checkin/entries/index.ts)'],
     ],
     [
       "the shared UI importing the app shell",
       [file("shell/ui/Button.tsx", "../Shell")],
-      ['shell/ui/Button.tsx imports "../Shell": the shared UI and hooks must not import the app shell (shell/Shell.tsx)'],
+      [
+        'shell/ui/Button.tsx imports "../Shell": the shared UI and hooks must not import the app shell (shell/Shell.tsx)',
+      ],
     ],
     [
       "a feature importing the app shell",

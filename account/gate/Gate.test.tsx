@@ -167,7 +167,9 @@ describe("the sign-in card", () => {
     await type(passwordField(), "sekret123");
     await click(button("Załóż konto"));
     expect(signInOrSignUp).toHaveBeenCalledWith("ala@example.com", "sekret123", true);
-    expect(screen.getByRole("status").textContent).toBe("Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować.");
+    expect(screen.getByRole("status").textContent).toBe(
+      "Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować.",
+    );
     expect(screen.queryByRole("alert")).toBeNull();
     expect(passwordField().value).toBe("");
     expect(emailField().value).toBe("ala@example.com");

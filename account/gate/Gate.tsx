@@ -6,7 +6,15 @@ import { device } from "../../store/device/device";
 import { fixJournalOwner, type JournalOwner } from "../../store/journal";
 import { AccountHeader } from "./AccountHeader";
 import { ConsentScreen } from "./ConsentScreen";
-import { giveConsent, hasConsent, onSessionChange, restoreSession, signInOrSignUp, signOut, type Session } from "../session";
+import {
+  giveConsent,
+  hasConsent,
+  onSessionChange,
+  restoreSession,
+  signInOrSignUp,
+  signOut,
+  type Session,
+} from "../session";
 import { SignInCard, type SignInFields } from "./SignInCard";
 import "./gate.css";
 
@@ -225,7 +233,7 @@ function JournalLayout(p: {
     <div class="journal-layout">
       <div class="journal-layout__page" inert={covered} aria-hidden={covered ? "true" : undefined}>
         <AccountHeader
-          email={owner === null ? null : email ?? ""}
+          email={owner === null ? null : (email ?? "")}
           busy={p.busy}
           error={covered ? "" : p.error}
           onSignOut={p.onSignOut}

@@ -59,7 +59,12 @@ export function SignInCard(p: {
             <button type="submit" class="gate-button gate-button--primary" disabled={busy}>
               {busy ? "Łączenie…" : "Zaloguj się"}
             </button>
-            <button type="button" class="gate-button gate-button--framed" disabled={busy} onClick={() => p.onSubmit(true)}>
+            <button
+              type="button"
+              class="gate-button gate-button--framed"
+              disabled={busy}
+              onClick={() => p.onSubmit(true)}
+            >
               Załóż konto
             </button>
           </div>

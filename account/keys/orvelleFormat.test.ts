@@ -48,11 +48,14 @@ describe("frozen vectors", () => {
     expect(await openRecord(key, record.context, record.envelope)).toEqual(record.value);
   });
 
-  it.each(vectors.records.map((r) => [r.name, r] as const))("the page seals %s to the same bytes", async (_name, record) => {
-    const key = await importOrvelleKey(vectors.key);
-    fixIv(record.iv);
-    expect(await sealRecord(key, record.context, record.value)).toBe(record.envelope);
-  });
+  it.each(vectors.records.map((r) => [r.name, r] as const))(
+    "the page seals %s to the same bytes",
+    async (_name, record) => {
+      const key = await importOrvelleKey(vectors.key);
+      fixIv(record.iv);
+      expect(await sealRecord(key, record.context, record.value)).toBe(record.envelope);
+    },
+  );
 
   it("the fingerprint, and the password envelope opened with the password exactly as typed", async () => {
     expect(await orvelleKeyFingerprint(vectors.key)).toBe(vectors.fingerprint);
@@ -128,7 +131,7 @@ describe("sealed records", () => {
 
   it("round trip with a fresh IV each time", async () => {
     const key = await importOrvelleKey(vectors.key);
-    const value = { text: "żółw \u0000 \"", n: [1, 2.5, null, true] };
+    const value = { text: 'żółw \u0000 "', n: [1, 2.5, null, true] };
     const first = await sealRecord(key, ["u", "settings"], value);
     const second = await sealRecord(key, ["u", "settings"], value);
     expect(first).not.toBe(second);
@@ -136,8 +139,7 @@ describe("sealed records", () => {
     expect(await openRecord(key, ["u", "settings"], first)).toEqual(value);
   });
 
-  const flip = (text: string, at: number) =>
-    text.slice(0, at) + (text[at] === "A" ? "B" : "A") + text.slice(at + 1);
+  const flip = (text: string, at: number) => text.slice(0, at) + (text[at] === "A" ? "B" : "A") + text.slice(at + 1);
   const [, iv, body] = entry.envelope.split(".");
 
   it.each([

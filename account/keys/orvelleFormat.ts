@@ -119,7 +119,12 @@ export async function openRecord(key: CryptoKey, context: readonly string[], tex
 export async function deriveWrappingKey(userId: string, password: string): Promise<CryptoKey> {
   const secret = await crypto.subtle.importKey("raw", utf8.encode(password), "PBKDF2", false, ["deriveKey"]);
   return crypto.subtle.deriveKey(
-    { name: "PBKDF2", hash: "SHA-256", iterations: WRAPPING_ITERATIONS, salt: utf8.encode(WRAPPING_SALT_PREFIX + userId) },
+    {
+      name: "PBKDF2",
+      hash: "SHA-256",
+      iterations: WRAPPING_ITERATIONS,
+      salt: utf8.encode(WRAPPING_SALT_PREFIX + userId),
+    },
     secret,
     { name: "AES-GCM", length: 256 },
     false,

@@ -44,7 +44,10 @@ function openDatabase(): Promise<IDBDatabase> {
 }
 
 /** One transaction on the store, with its own connection, closed again when it completes. */
-async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => IDBRequest<T> | void): Promise<T | undefined> {
+async function withStore<T>(
+  mode: IDBTransactionMode,
+  work: (store: IDBObjectStore) => IDBRequest<T> | void,
+): Promise<T | undefined> {
   const db = await openDatabase();
   try {
     return await new Promise<T | undefined>((resolve, reject) => {

@@ -121,7 +121,9 @@ const blockedCard = () => screen.getByRole("region", { name: "Zablokowane strony
 const historyCard = () => screen.getByRole("region", { name: "Historia wejść" });
 const hintOf = (card: HTMLElement) => card.querySelector(".card__hint")?.textContent;
 const statsText = () =>
-  [...document.querySelectorAll(".orvelle-stat")].map((cell) => `${cell.querySelector("dt")!.textContent} ${cell.querySelector("dd")!.textContent}`);
+  [...document.querySelectorAll(".orvelle-stat")].map(
+    (cell) => `${cell.querySelector("dt")!.textContent} ${cell.querySelector("dd")!.textContent}`,
+  );
 const listedIds = () => [...document.querySelectorAll<HTMLElement>(".orvelle-entry")].map((item) => item.dataset.id);
 
 describe("the orvelle screen's body follows the orvelle state", () => {
@@ -139,18 +141,81 @@ describe("the orvelle screen's body follows the orvelle state", () => {
     data: boolean;
     sync: boolean;
   }[] = [
-    { name: "no account", state: { owner: null, key: null, snapshot: null, access: "checking" }, text: signInHint, form: false, data: false, sync: false },
+    {
+      name: "no account",
+      state: { owner: null, key: null, snapshot: null, access: "checking" },
+      text: signInHint,
+      form: false,
+      data: false,
+      sync: false,
+    },
     // Without an account nothing loads, but a stray flag must not put a loading text under the hint.
-    { name: "no account, loading", state: { owner: null, key: null, snapshot: null, loading: true, access: "checking" }, text: signInHint, form: false, data: false, sync: false },
-    { name: "checking", state: { key: null, snapshot: null, access: "checking" }, text: null, form: false, data: false, sync: true },
-    { name: "checking while loading", state: { key: null, snapshot: null, access: "checking", loading: true }, text: loadingText, form: false, data: false, sync: true },
-    { name: "inactive", state: { key: null, snapshot: null, access: "inactive" }, text: inactiveHint, form: false, data: false, sync: true },
-    { name: "inactive while loading", state: { key: null, snapshot: null, access: "inactive", loading: true }, text: inactiveHint, form: false, data: false, sync: true },
-    { name: "legacy", state: { key: null, snapshot: null, access: "legacy" }, text: legacyHint, form: false, data: false, sync: true },
-    { name: "password", state: { key: null, snapshot: null, access: "password" }, text: null, form: true, data: false, sync: true },
+    {
+      name: "no account, loading",
+      state: { owner: null, key: null, snapshot: null, loading: true, access: "checking" },
+      text: signInHint,
+      form: false,
+      data: false,
+      sync: false,
+    },
+    {
+      name: "checking",
+      state: { key: null, snapshot: null, access: "checking" },
+      text: null,
+      form: false,
+      data: false,
+      sync: true,
+    },
+    {
+      name: "checking while loading",
+      state: { key: null, snapshot: null, access: "checking", loading: true },
+      text: loadingText,
+      form: false,
+      data: false,
+      sync: true,
+    },
+    {
+      name: "inactive",
+      state: { key: null, snapshot: null, access: "inactive" },
+      text: inactiveHint,
+      form: false,
+      data: false,
+      sync: true,
+    },
+    {
+      name: "inactive while loading",
+      state: { key: null, snapshot: null, access: "inactive", loading: true },
+      text: inactiveHint,
+      form: false,
+      data: false,
+      sync: true,
+    },
+    {
+      name: "legacy",
+      state: { key: null, snapshot: null, access: "legacy" },
+      text: legacyHint,
+      form: false,
+      data: false,
+      sync: true,
+    },
+    {
+      name: "password",
+      state: { key: null, snapshot: null, access: "password" },
+      text: null,
+      form: true,
+      data: false,
+      sync: true,
+    },
     { name: "ready", state: {}, text: null, form: false, data: true, sync: true },
     // A failed reload keeps what was shown, whatever the access says.
-    { name: "snapshot kept through a failed load", state: { access: "checking", error: loadFailed }, text: null, form: false, data: true, sync: true },
+    {
+      name: "snapshot kept through a failed load",
+      state: { access: "checking", error: loadFailed },
+      text: null,
+      form: false,
+      data: true,
+      sync: true,
+    },
   ];
 
   it.each(cases)("$name", ({ state, text, form, data, sync }) => {
@@ -278,7 +343,11 @@ describe("adding a blocked domain", () => {
     // The settings changed on another device: the data is read again for the next try.
     { name: "a concurrent change", error: new OrvelleWriteError(addRefused, true), text: addRefused, refreshes: true },
     { name: "a refusal", error: new OrvelleWriteError(addRefused, false), text: addRefused },
-    { name: "a backend error object", error: { message: "new row violates row-level security policy", code: "42501" }, text: "new row violates row-level security policy" },
+    {
+      name: "a backend error object",
+      error: { message: "new row violates row-level security policy", code: "42501" },
+      text: "new row violates row-level security policy",
+    },
     { name: "a decryption failure", error: new Error("Invalid record envelope."), text: "Invalid record envelope." },
     { name: "an error without a message", error: new Error(""), text: actionFailed },
     { name: "a bare value", error: "boom", text: actionFailed },
@@ -315,7 +384,11 @@ describe("adding a blocked domain", () => {
     fireEvent.click(deleteButtons()[0]);
     expect(addBlockedDomain).toHaveBeenCalledTimes(1);
     expect(deleteUnlockEntry).not.toHaveBeenCalled();
-    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([true, true, true]);
+    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([
+      true,
+      true,
+      true,
+    ]);
     fireEvent.click(screen.getByRole("tab", { name: "Wszystko" }));
     expect(screen.getByRole("tab", { name: "Wszystko" }).getAttribute("aria-selected")).toBe("true");
     // Typed while the call ran: the next try, so it stays.
@@ -323,7 +396,11 @@ describe("adding a blocked domain", () => {
 
     await act(async () => pending.resolve());
     expect(domainField().value).toBe("reddit.com/r/poland");
-    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([false, false, false]);
+    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([
+      false,
+      false,
+      false,
+    ]);
   });
 
   it("takes only the first of two presses that land before the screen redraws", async () => {
@@ -347,7 +424,11 @@ describe("adding a blocked domain", () => {
     const { addBlockedDomain, deleteUnlockEntry, redraw } = show(orvelle);
     fireEvent.input(domainField(), { target: { value: "reddit.com" } });
     expect(domainField().value).toBe("reddit.com");
-    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([true, true, true]);
+    expect([addButton(), syncButton()!, ...deleteButtons()].map((button) => button.disabled)).toEqual([
+      true,
+      true,
+      true,
+    ]);
     fireEvent.submit(domainField().form!);
     await settle();
     expect(addBlockedDomain).not.toHaveBeenCalled();
@@ -372,13 +453,33 @@ describe("deleting an unlock entry", () => {
   const cases: { name: string; error?: unknown; refreshes: boolean; text: string | null }[] = [
     { name: "done", refreshes: true, text: null },
     // The tombstone already hides the entry everywhere: the list must catch up even though the call failed.
-    { name: "tombstone written, row kept", error: partWay("permission denied for table unlock_history"), refreshes: true, text: "permission denied for table unlock_history" },
-    { name: "tombstone written, row kept, no backend text", error: partWay(deleteFailed), refreshes: true, text: deleteFailed },
+    {
+      name: "tombstone written, row kept",
+      error: partWay("permission denied for table unlock_history"),
+      refreshes: true,
+      text: "permission denied for table unlock_history",
+    },
+    {
+      name: "tombstone written, row kept, no backend text",
+      error: partWay(deleteFailed),
+      refreshes: true,
+      text: deleteFailed,
+    },
     { name: "refused outright", error: refused("JWT expired"), refreshes: false, text: "JWT expired" },
     { name: "refused outright, no backend text", error: refused(deleteFailed), refreshes: false, text: deleteFailed },
     // Only the write's own error says the backend moved; a look-alike flag on another error does not.
-    { name: "another error carrying a refresh flag", error: Object.assign(new Error("JWT expired"), { refresh: true }), refreshes: false, text: "JWT expired" },
-    { name: "a backend error object that only names its status", error: { message: "JWT expired", status: 401 }, refreshes: false, text: "JWT expired" },
+    {
+      name: "another error carrying a refresh flag",
+      error: Object.assign(new Error("JWT expired"), { refresh: true }),
+      refreshes: false,
+      text: "JWT expired",
+    },
+    {
+      name: "a backend error object that only names its status",
+      error: { message: "JWT expired", status: 401 },
+      refreshes: false,
+      text: "JWT expired",
+    },
     { name: "failed without a word", error: {}, refreshes: false, text: actionFailed },
   ];
 
@@ -444,20 +545,42 @@ describe("the data view", () => {
   it("lists the blocked domains in their order, with the count and the empty text", () => {
     const { redraw } = show(fakeOrvelle());
     expect(hintOf(blockedCard())).toBe("1 domen");
-    redraw(fakeOrvelle({ snapshot: snapshot({ settings: { ...snapshot().settings!, blocked: ["b.pl", "A.pl/x", "b.pl/"] } }) }));
+    redraw(
+      fakeOrvelle({
+        snapshot: snapshot({ settings: { ...snapshot().settings!, blocked: ["b.pl", "A.pl/x", "b.pl/"] } }),
+      }),
+    );
     expect(hintOf(blockedCard())).toBe("3 domen");
-    expect([...blockedCard().querySelectorAll(".orvelle-chip")].map((chip) => chip.textContent)).toEqual(["b.pl", "A.pl/x", "b.pl/"]);
+    expect([...blockedCard().querySelectorAll(".orvelle-chip")].map((chip) => chip.textContent)).toEqual([
+      "b.pl",
+      "A.pl/x",
+      "b.pl/",
+    ]);
     for (const settings of [null, { ...snapshot().settings!, blocked: [] }]) {
       redraw(fakeOrvelle({ snapshot: snapshot({ settings }) }));
       expect(hintOf(blockedCard())).toBe("0 domen");
-      expect(within(blockedCard()).getByText(/^Brak zsynchronizowanych stron — dodaj domenę tutaj albo kliknij „Synchronizuj teraz” we wtyczce\.$/)).toBeTruthy();
+      expect(
+        within(blockedCard()).getByText(
+          /^Brak zsynchronizowanych stron — dodaj domenę tutaj albo kliknij „Synchronizuj teraz” we wtyczce\.$/,
+        ),
+      ).toBeTruthy();
     }
     expect(domainField().placeholder).toMatch(/^Dodaj stronę \(np\. .+\)…$/);
   });
 
   it("describes each unlock by its kind, rule, length, moment and reason", () => {
-    const site = unlock("2025-01-05T07:05:09", { category: "RUMINATION", rule: "x.com/home", durationMinutes: 5, reason: "Odruch" });
-    const panel = unlock("2025-01-05T07:04:00", { category: "OTHER", kind: "SETTINGS_UNLOCK", rule: "*", reason: "Chcę dodać stronę" });
+    const site = unlock("2025-01-05T07:05:09", {
+      category: "RUMINATION",
+      rule: "x.com/home",
+      durationMinutes: 5,
+      reason: "Odruch",
+    });
+    const panel = unlock("2025-01-05T07:04:00", {
+      category: "OTHER",
+      kind: "SETTINGS_UNLOCK",
+      rule: "*",
+      reason: "Chcę dodać stronę",
+    });
     const other = unlock("2025-01-04T23:00:00", { category: "NEED", durationMinutes: 30 });
     show(fakeOrvelle({ snapshot: snapshot({ history: [site, panel, other] }) }));
     const lines = [...historyCard().querySelectorAll(".orvelle-entry")].map((item) =>
@@ -490,10 +613,29 @@ describe("unlock statistics by period", () => {
 
   const shares: { name: string; history: UnlockEntry[]; stats: string[] }[] = [
     { name: "nothing", history: [], stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 0 0%", "Inne 0 0%"] },
-    { name: "2 of 3 and 1 of 3", history: categories("NEED", "NEED", "OTHER"), stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 2 67%", "Inne 1 33%"] },
-    { name: "1 of 8 rounds its half up", history: categories("BOREDOM", "RUMINATION", ...Array<"OTHER">(6).fill("OTHER")), stats: ["Nuda 1 13%", "Ruminacja 1 13%", "Potrzeba 0 0%", "Inne 6 75%"] },
-    { name: "three equal thirds are not evened out", history: categories("BOREDOM", "RUMINATION", "NEED"), stats: ["Nuda 1 33%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 0 0%"] },
-    { name: "settings unlocks are listed, never counted", history: [...categories("BOREDOM"), unlock("2025-01-05T09:00:00", { kind: "SETTINGS_UNLOCK", category: "OTHER" })], stats: ["Nuda 1 100%", "Ruminacja 0 0%", "Potrzeba 0 0%", "Inne 0 0%"] },
+    {
+      name: "2 of 3 and 1 of 3",
+      history: categories("NEED", "NEED", "OTHER"),
+      stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 2 67%", "Inne 1 33%"],
+    },
+    {
+      name: "1 of 8 rounds its half up",
+      history: categories("BOREDOM", "RUMINATION", ...Array<"OTHER">(6).fill("OTHER")),
+      stats: ["Nuda 1 13%", "Ruminacja 1 13%", "Potrzeba 0 0%", "Inne 6 75%"],
+    },
+    {
+      name: "three equal thirds are not evened out",
+      history: categories("BOREDOM", "RUMINATION", "NEED"),
+      stats: ["Nuda 1 33%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 0 0%"],
+    },
+    {
+      name: "settings unlocks are listed, never counted",
+      history: [
+        ...categories("BOREDOM"),
+        unlock("2025-01-05T09:00:00", { kind: "SETTINGS_UNLOCK", category: "OTHER" }),
+      ],
+      stats: ["Nuda 1 100%", "Ruminacja 0 0%", "Potrzeba 0 0%", "Inne 0 0%"],
+    },
   ];
 
   it.each(shares)("shares: $name", ({ history, stats }) => {
@@ -516,16 +658,61 @@ describe("unlock statistics by period", () => {
   const [tuesday, mondayNight, mondayStart, panel, sunday, marchFirst, february] = history.map((entry) => entry.id);
 
   const periods: { now: string; tab: string; ids: string[]; stats: string[] }[] = [
-    { now: "2025-03-31T23:59:59", tab: "Dzisiaj", ids: [tuesday, mondayNight, mondayStart, panel], stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"] },
-    { now: "2025-03-31T23:59:59", tab: "Tydzień", ids: [tuesday, mondayNight, mondayStart, panel], stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"] },
-    { now: "2025-03-31T23:59:59", tab: "Miesiąc", ids: [tuesday, mondayNight, mondayStart, panel, sunday, marchFirst], stats: ["Nuda 2 40%", "Ruminacja 1 20%", "Potrzeba 1 20%", "Inne 1 20%"] },
-    { now: "2025-03-31T23:59:59", tab: "Wszystko", ids: history.map((entry) => entry.id), stats: ["Nuda 2 33%", "Ruminacja 1 17%", "Potrzeba 2 33%", "Inne 1 17%"] },
-    { now: "2025-03-30T23:59:59", tab: "Dzisiaj", ids: [tuesday, mondayNight, mondayStart, panel, sunday], stats: ["Nuda 1 25%", "Ruminacja 1 25%", "Potrzeba 1 25%", "Inne 1 25%"] },
+    {
+      now: "2025-03-31T23:59:59",
+      tab: "Dzisiaj",
+      ids: [tuesday, mondayNight, mondayStart, panel],
+      stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"],
+    },
+    {
+      now: "2025-03-31T23:59:59",
+      tab: "Tydzień",
+      ids: [tuesday, mondayNight, mondayStart, panel],
+      stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"],
+    },
+    {
+      now: "2025-03-31T23:59:59",
+      tab: "Miesiąc",
+      ids: [tuesday, mondayNight, mondayStart, panel, sunday, marchFirst],
+      stats: ["Nuda 2 40%", "Ruminacja 1 20%", "Potrzeba 1 20%", "Inne 1 20%"],
+    },
+    {
+      now: "2025-03-31T23:59:59",
+      tab: "Wszystko",
+      ids: history.map((entry) => entry.id),
+      stats: ["Nuda 2 33%", "Ruminacja 1 17%", "Potrzeba 2 33%", "Inne 1 17%"],
+    },
+    {
+      now: "2025-03-30T23:59:59",
+      tab: "Dzisiaj",
+      ids: [tuesday, mondayNight, mondayStart, panel, sunday],
+      stats: ["Nuda 1 25%", "Ruminacja 1 25%", "Potrzeba 1 25%", "Inne 1 25%"],
+    },
     // Sunday still belongs to the week that began on Monday the 24th.
-    { now: "2025-03-30T23:59:59", tab: "Tydzień", ids: [tuesday, mondayNight, mondayStart, panel, sunday], stats: ["Nuda 1 25%", "Ruminacja 1 25%", "Potrzeba 1 25%", "Inne 1 25%"] },
-    { now: "2025-04-01T00:00:00", tab: "Dzisiaj", ids: [tuesday], stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 1 100%", "Inne 0 0%"] },
-    { now: "2025-04-01T00:00:00", tab: "Miesiąc", ids: [tuesday], stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 1 100%", "Inne 0 0%"] },
-    { now: "2025-04-01T00:00:00", tab: "Tydzień", ids: [tuesday, mondayNight, mondayStart, panel], stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"] },
+    {
+      now: "2025-03-30T23:59:59",
+      tab: "Tydzień",
+      ids: [tuesday, mondayNight, mondayStart, panel, sunday],
+      stats: ["Nuda 1 25%", "Ruminacja 1 25%", "Potrzeba 1 25%", "Inne 1 25%"],
+    },
+    {
+      now: "2025-04-01T00:00:00",
+      tab: "Dzisiaj",
+      ids: [tuesday],
+      stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 1 100%", "Inne 0 0%"],
+    },
+    {
+      now: "2025-04-01T00:00:00",
+      tab: "Miesiąc",
+      ids: [tuesday],
+      stats: ["Nuda 0 0%", "Ruminacja 0 0%", "Potrzeba 1 100%", "Inne 0 0%"],
+    },
+    {
+      now: "2025-04-01T00:00:00",
+      tab: "Tydzień",
+      ids: [tuesday, mondayNight, mondayStart, panel],
+      stats: ["Nuda 0 0%", "Ruminacja 1 33%", "Potrzeba 1 33%", "Inne 1 33%"],
+    },
   ];
 
   it.each(periods)("at $now, $tab", ({ now, tab, ids, stats }) => {

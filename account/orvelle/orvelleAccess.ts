@@ -80,7 +80,10 @@ function backendError(error: { message?: string } | null, fallback: string): Err
 
 /** The user's key record (fingerprint and password envelope), or null without one. */
 export async function readKeyRecord(owner: string, signal?: AbortSignal): Promise<OrvelleKeyRecord | null> {
-  let query = (await client()).from("sync_key_fingerprints").select("fingerprint, password_envelope").eq("user_id", owner);
+  let query = (await client())
+    .from("sync_key_fingerprints")
+    .select("fingerprint, password_envelope")
+    .eq("user_id", owner);
   if (signal) query = query.abortSignal(signal);
   const { data, error } = await query.maybeSingle<Row>();
   signal?.throwIfAborted();
@@ -105,7 +108,11 @@ function settingsFromColumns(row: Row): Record<string, unknown> {
 }
 
 /** The user's settings and the row's `updated_at`, or null when there is no row. */
-export async function readOrvelleSettings(owner: string, key: CryptoKey, signal?: AbortSignal): Promise<SettingsRead | null> {
+export async function readOrvelleSettings(
+  owner: string,
+  key: CryptoKey,
+  signal?: AbortSignal,
+): Promise<SettingsRead | null> {
   let query = (await client()).from("user_settings").select("*").eq("user_id", owner);
   if (signal) query = query.abortSignal(signal);
   const { data, error } = await query.maybeSingle<Row>();
@@ -210,12 +217,21 @@ export async function readUnlockHistory(owner: string, key: CryptoKey, signal?: 
 }
 
 /** Settings and history read side by side; either failing fails the whole. */
-export async function loadOrvelleSnapshot(owner: string, key: CryptoKey, signal?: AbortSignal): Promise<OrvelleSnapshot> {
+export async function loadOrvelleSnapshot(
+  owner: string,
+  key: CryptoKey,
+  signal?: AbortSignal,
+): Promise<OrvelleSnapshot> {
   const [settings, history] = await Promise.all([
     readOrvelleSettings(owner, key, signal),
     readUnlockHistory(owner, key, signal),
   ]);
-  return { settings: settings?.settings ?? null, history: history.entries, skipped: history.skipped, syncedAt: Date.now() };
+  return {
+    settings: settings?.settings ?? null,
+    history: history.entries,
+    skipped: history.skipped,
+    syncedAt: Date.now(),
+  };
 }
 
 /**
@@ -257,7 +273,10 @@ export async function addBlockedDomain(owner: string, key: CryptoKey, text: stri
     result = await matching.select("user_id");
   } else {
     // Another device creating the row meanwhile makes this a duplicate: the same refresh hint.
-    result = await backend.from("user_settings").insert({ user_id: owner, ...values }).select("user_id");
+    result = await backend
+      .from("user_settings")
+      .insert({ user_id: owner, ...values })
+      .select("user_id");
   }
   if (result.error || !result.data || result.data.length === 0) {
     if (result.error) console.warn("orvelle settings write", result.error);

@@ -36,7 +36,9 @@ describe("useOrvelleData", () => {
     expect(result.current).not.toBe(failed);
     unmount();
     await vi.waitFor(() =>
-      expect(remove.mock.calls.map(([type]) => type)).toEqual(expect.arrayContaining(["focus", "stillwren-orvelle-credential"])),
+      expect(remove.mock.calls.map(([type]) => type)).toEqual(
+        expect.arrayContaining(["focus", "stillwren-orvelle-credential"]),
+      ),
     );
   });
 

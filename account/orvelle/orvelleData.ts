@@ -1,7 +1,14 @@
 // The orvelle state of one journal owner, as the shell keeps it and the screens read it.
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { loadOrvelleSnapshot, readKeyRecord } from "./orvelleAccess";
-import { deriveWrappingKey, importOrvelleKey, unwrapOrvelleKey, CREDENTIAL_EVENT, recallWrappingKey, rememberWrappingKey } from "../keys";
+import {
+  deriveWrappingKey,
+  importOrvelleKey,
+  unwrapOrvelleKey,
+  CREDENTIAL_EVENT,
+  recallWrappingKey,
+  rememberWrappingKey,
+} from "../keys";
 import { currentSession } from "../session";
 
 export type UnlockCategory = "BOREDOM" | "RUMINATION" | "NEED" | "OTHER";

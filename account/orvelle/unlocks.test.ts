@@ -35,7 +35,12 @@ describe("unlockCounts", () => {
     ["no records", [], { BOREDOM: 0, RUMINATION: 0, NEED: 0, OTHER: 0 }, 0],
     [
       "one of each category inside the day",
-      [unlock(today, "BOREDOM"), unlock(today + 1, "RUMINATION"), unlock(tomorrow - 1, "NEED"), unlock(today + 5, "OTHER")],
+      [
+        unlock(today, "BOREDOM"),
+        unlock(today + 1, "RUMINATION"),
+        unlock(tomorrow - 1, "NEED"),
+        unlock(today + 5, "OTHER"),
+      ],
       { BOREDOM: 1, RUMINATION: 1, NEED: 1, OTHER: 1 },
       4,
     ],
@@ -63,7 +68,10 @@ describe("unlockCounts", () => {
 
   it("has no end when none is given", () => {
     const records = [unlock(today, "NEED"), unlock(tomorrow + 400 * DAY_MS, "NEED"), unlock(today - 1, "NEED")];
-    expect(unlockCounts(records, today)).toEqual({ counts: { BOREDOM: 0, RUMINATION: 0, NEED: 2, OTHER: 0 }, total: 2 });
+    expect(unlockCounts(records, today)).toEqual({
+      counts: { BOREDOM: 0, RUMINATION: 0, NEED: 2, OTHER: 0 },
+      total: 2,
+    });
   });
 });
 

@@ -38,7 +38,8 @@ describe("openOnlineDb through the backend client", () => {
     ["the network is down", (b: FakeBackend) => (b.offline = true), NO_CONNECTION],
     [
       "the function refuses",
-      (b: FakeBackend) => (b.rpcAnswer = () => ({ status: 400, body: { code: "P0001", message: "unknown operation" } })),
+      (b: FakeBackend) =>
+        (b.rpcAnswer = () => ({ status: 400, body: { code: "P0001", message: "unknown operation" } })),
       NO_CONNECTION,
     ],
     [

@@ -83,13 +83,10 @@ linkBackend(() => {
   const pending = backendClient();
   return (
     pending &&
-    pending.then(
-      (client): RemoteCall =>
-        async (fn, args) => {
-          const { data, error, status } = await client.rpc(fn, args);
-          return { data, error, status };
-        },
-    )
+    pending.then((client): RemoteCall => async (fn, args) => {
+      const { data, error, status } = await client.rpc(fn, args);
+      return { data, error, status };
+    })
   );
 });
 

@@ -14,8 +14,16 @@ vi.mock("../keys", () => ({
 
 const { SESSION_STORAGE_KEY, useBackendForTests } = await import("./backendClient");
 const session = await import("./session");
-const { HANDOFF_KEY, NO_BACKEND_ERROR, NO_CONNECTION_ERROR, restoreSession, signInOrSignUp, signOut, onSessionChange, currentSession } =
-  session;
+const {
+  HANDOFF_KEY,
+  NO_BACKEND_ERROR,
+  NO_CONNECTION_ERROR,
+  restoreSession,
+  signInOrSignUp,
+  signOut,
+  onSessionChange,
+  currentSession,
+} = session;
 
 let backend: FakeBackend;
 const reload = vi.fn();
@@ -75,7 +83,12 @@ describe("restoreSession", () => {
   });
 
   it.each([
-    ["outside the host, a hand-off value is not used", false, () => tokensOf(backend.addAccount("a@x.pl", "123456")), false],
+    [
+      "outside the host, a hand-off value is not used",
+      false,
+      () => tokensOf(backend.addAccount("a@x.pl", "123456")),
+      false,
+    ],
     ["a hand-off value that is not JSON is dropped", true, () => "{accessToken:", false],
     ["a hand-off value with one token only is dropped", true, () => ({ accessToken: "abc", refreshToken: "" }), false],
     ["a hand-off value of the wrong shape is dropped", true, () => [1, 2], false],

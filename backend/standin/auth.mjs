@@ -199,7 +199,11 @@ export function authRoutes(ctx) {
     }
     const claims = verifyJwt(match[1], ctx.jwtSecret);
     if (!claims || claims.role !== "authenticated") {
-      throw new AuthError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature, token is expired or invalid");
+      throw new AuthError(
+        403,
+        "bad_jwt",
+        "invalid JWT: unable to parse or verify signature, token is expired or invalid",
+      );
     }
     const { rows } = await admin.query(
       "select u.* from auth.sessions s join auth.users u on u.id = s.user_id where s.id = $1 and u.id = $2",

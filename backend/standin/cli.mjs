@@ -13,7 +13,9 @@ try {
   });
 } catch (error) {
   const busy = error?.code === "EADDRINUSE";
-  console.error(busy ? `Port ${port} is in use; choose another with STILLWREN_STANDIN_PORT.` : error?.message ?? error);
+  console.error(
+    busy ? `Port ${port} is in use; choose another with STILLWREN_STANDIN_PORT.` : (error?.message ?? error),
+  );
   process.exit(1);
 }
 

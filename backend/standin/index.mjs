@@ -132,14 +132,25 @@ export async function startBackend({
       const range = rows.length ? `0-${rows.length - 1}/*` : "*/*";
       if ((headers.accept ?? "").includes("application/vnd.pgrst.object+json")) {
         if (rows.length !== 1) {
-          throw new RestError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rows.length} rows`);
+          throw new RestError(
+            406,
+            "PGRST116",
+            "JSON object requested, multiple (or no) rows returned",
+            `The result contains ${rows.length} rows`,
+          );
         }
         return { status: statement.status === 204 ? 200 : statement.status, body: rows[0], range };
       }
       return { status: statement.status, body: statement.returning ? rows : undefined, range };
     } catch (error) {
       if (error instanceof RestError || !error.code) throw error;
-      throw new RestError(errorStatus(error.code, claims.role), error.code, error.message, error.detail ?? null, error.hint ?? null);
+      throw new RestError(
+        errorStatus(error.code, claims.role),
+        error.code,
+        error.message,
+        error.detail ?? null,
+        error.hint ?? null,
+      );
     }
   }
 
@@ -174,7 +185,10 @@ export async function startBackend({
     const isAuth = location.pathname.startsWith("/auth/v1/");
     try {
       if (headers.apikey !== publishableKey) {
-        send(request, response, 401, { message: "Invalid API key", hint: "Double check your Supabase `anon` or `service_role` API key." });
+        send(request, response, 401, {
+          message: "Invalid API key",
+          hint: "Double check your Supabase `anon` or `service_role` API key.",
+        });
         return;
       }
       const text = await readBody(request);
@@ -183,11 +197,19 @@ export async function startBackend({
         try {
           body = JSON.parse(text);
         } catch {
-          throw isAuth ? new AuthError(400, "bad_json", "Could not parse request body as JSON") : new RestError(400, "PGRST102", "Empty or invalid json");
+          throw isAuth
+            ? new AuthError(400, "bad_json", "Could not parse request body as JSON")
+            : new RestError(400, "PGRST102", "Empty or invalid json");
         }
       }
       if (isAuth) {
-        const answer = await auth({ method, path: location.pathname.slice(8), query: location.searchParams, headers, body });
+        const answer = await auth({
+          method,
+          path: location.pathname.slice(8),
+          query: location.searchParams,
+          headers,
+          body,
+        });
         send(request, response, answer.status, answer.body);
       } else if (location.pathname.startsWith("/rest/v1/")) {
         const answer = await rest(method, location.pathname.slice(8), location.searchParams, headers, body);
@@ -197,9 +219,19 @@ export async function startBackend({
       }
     } catch (error) {
       if (error instanceof AuthError) {
-        send(request, response, error.status, { code: error.code, error_code: error.code, msg: error.message, ...error.extra });
+        send(request, response, error.status, {
+          code: error.code,
+          error_code: error.code,
+          msg: error.message,
+          ...error.extra,
+        });
       } else if (error instanceof RestError) {
-        send(request, response, error.status, { code: error.code, details: error.details, hint: error.hint, message: error.message });
+        send(request, response, error.status, {
+          code: error.code,
+          details: error.details,
+          hint: error.hint,
+          message: error.message,
+        });
       } else {
         console.error("stand-in: request failed:", error?.message ?? error);
         send(request, response, 500, { code: "unexpected_failure", message: "Internal server error" });

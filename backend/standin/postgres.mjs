@@ -37,7 +37,18 @@ export async function startCluster() {
       const { uid, gid } = await owner();
       chownSync(dir, uid, gid);
     }
-    await asServerUser("initdb", ["-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8", "--no-locale", "--no-sync"]);
+    await asServerUser("initdb", [
+      "-D",
+      data,
+      "-U",
+      "postgres",
+      "-A",
+      "trust",
+      "-E",
+      "UTF8",
+      "--no-locale",
+      "--no-sync",
+    ]);
     await asServerUser("pg_ctl", [
       "-D",
       data,

@@ -133,11 +133,21 @@ export function tableStatement({ method, table, query, headers, body }) {
     params.push(JSON.stringify(row));
     const sets = Object.keys(row).map((key) => `${name(key, "column")} = _p.${quote(key)}`);
     const update = `UPDATE ${target} AS _t SET ${sets.join(", ")} FROM json_populate_record(NULL::${target}, $1::json) _p${filters(query, params)} RETURNING _t.*`;
-    return { sql: `WITH _w AS (${update}) ${rowsJson("_w", columns)}`, params, returning, status: returning ? 200 : 204 };
+    return {
+      sql: `WITH _w AS (${update}) ${rowsJson("_w", columns)}`,
+      params,
+      returning,
+      status: returning ? 200 : 204,
+    };
   }
   if (method === "DELETE") {
     const remove = `DELETE FROM ${target} AS _t${filters(query, params)} RETURNING _t.*`;
-    return { sql: `WITH _w AS (${remove}) ${rowsJson("_w", columns)}`, params, returning, status: returning ? 200 : 204 };
+    return {
+      sql: `WITH _w AS (${remove}) ${rowsJson("_w", columns)}`,
+      params,
+      returning,
+      status: returning ? 200 : 204,
+    };
   }
   throw new RestError(405, "PGRST117", `Unsupported HTTP method: ${method}`);
 }

@@ -95,7 +95,9 @@ describe("auth", () => {
     const second = renewed.data.session!;
     expect(second.refresh_token).not.toBe(first.refresh_token);
     expect(claimsOf(second.access_token).session_id).toBe(claimsOf(first.access_token).session_id);
-    expect((await user.client.rpc("journal_request", { owner: user.id, operation: "entriesAll", args: [] })).error).toBeNull();
+    expect(
+      (await user.client.rpc("journal_request", { owner: user.id, operation: "entriesAll", args: [] })).error,
+    ).toBeNull();
 
     // Two tabs renewing at once: the used token still works for a few seconds.
     const concurrent = await clientFor(backend).auth.refreshSession({ refresh_token: first.refresh_token });

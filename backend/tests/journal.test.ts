@@ -18,10 +18,16 @@ const script: Step[] = [
   ["insertEntry", [3, 2, 7.5, 1, 0, 1, "Dobry dzień", "2026-03-01T20:00:00.000Z", tag, "e1", "2026-03-01"]],
   ["insertEntry", [4, 1, null, 0, 1, 0, "", "2026-03-02T21:00:00.000Z", "[]", "e2", "2026-03-02"]],
   ["insertEntry", [2, 5, 6, 0, 0, 0, "Trzeci", "2026-03-04T08:00:00.000Z", "[]", "e3", "2026-03-04"]],
-  ["importEntries", [JSON.stringify([
-    [4, 2, 6.5, 0, 1, 1, "Z pliku; \"cytat\"", '["basen","joga"]', "i1", "2026-03-06"],
-    [1, 5, null, 1, 0, 0, "", "[]", "i2", "2026-03-05"],
-  ]), "2026-03-07T09:00:00.000Z"]],
+  [
+    "importEntries",
+    [
+      JSON.stringify([
+        [4, 2, 6.5, 0, 1, 1, 'Z pliku; "cytat"', '["basen","joga"]', "i1", "2026-03-06"],
+        [1, 5, null, 1, 0, 0, "", "[]", "i2", "2026-03-05"],
+      ]),
+      "2026-03-07T09:00:00.000Z",
+    ],
+  ],
   ["entry", ["2026-03-02"]],
   ["entry", ["2026-03-03"]],
   ["updateEntry", [5, 1, 8.25, 1, 1, 1, "Poprawiony", "2026-03-02T22:00:00.000Z", '["joga","rower"]', "e2"]],
@@ -133,7 +139,9 @@ describe("journal_request and the local catalogue", () => {
     const columns = (local.raw.prepare(`SELECT name FROM pragma_table_info('${table}')`).all() as { name: string }[])
       .map((column) => `"${column.name}"`)
       .join(", ");
-    return backend.query(`select ${columns} from public.${table} where user_id = $1 order by ${order} collate "C"`, [owner]);
+    return backend.query(`select ${columns} from public.${table} where user_id = $1 order by ${order} collate "C"`, [
+      owner,
+    ]);
   }
 
   async function allRows(owner: string) {
@@ -186,7 +194,11 @@ describe("journal_request and the local catalogue", () => {
 
   it("left the other user's journal as it was", async () => {
     expect(await allRows(other.id)).toEqual(otherRowsBefore);
-    const { data } = await other.client.rpc("journal_request", { owner: other.id, operation: "setting", args: ["reminder"] });
+    const { data } = await other.client.rpc("journal_request", {
+      owner: other.id,
+      operation: "setting",
+      args: ["reminder"],
+    });
     expect(data).toEqual([{ value: "07:00" }]);
   });
 });
@@ -235,39 +247,256 @@ describe("refused requests", () => {
 
   // [name, who calls, function, arguments (owner "self" / "other"), expected message, HTTP status]
   const cases: [string, "user" | "anon", string, Record<string, unknown>, RegExp, number][] = [
-    ["no login", "anon", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder", "x"] }, /permission denied/, 401],
-    ["no login, counts", "anon", "journal_dashboard_counts", { owner: "self", as_of: "2026" }, /permission denied/, 401],
-    ["another owner", "user", "journal_request", { owner: "other", operation: "setSetting", args: ["reminder", "x"] }, /not the signed-in user/, 403],
-    ["another owner, read", "user", "journal_request", { owner: "other", operation: "entriesAll", args: [] }, /not the signed-in user/, 403],
-    ["another owner, counts", "user", "journal_dashboard_counts", { owner: "other", as_of: "2026" }, /not the signed-in user/, 403],
-    ["no owner", "user", "journal_request", { owner: null, operation: "entriesAll", args: [] }, /not the signed-in user/, 403],
-    ["unknown key", "user", "journal_request", { owner: "self", operation: "dropEverything", args: [] }, /unknown operation: dropEverything/, 400],
-    ["key in other case", "user", "journal_request", { owner: "self", operation: "SETSETTING", args: ["reminder", "x"] }, /unknown operation/, 400],
-    ["SQL as the key", "user", "journal_request", { owner: "self", operation: catalogue.setSetting, args: ["reminder", "x"] }, /unknown operation/, 400],
+    [
+      "no login",
+      "anon",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: ["reminder", "x"] },
+      /permission denied/,
+      401,
+    ],
+    [
+      "no login, counts",
+      "anon",
+      "journal_dashboard_counts",
+      { owner: "self", as_of: "2026" },
+      /permission denied/,
+      401,
+    ],
+    [
+      "another owner",
+      "user",
+      "journal_request",
+      { owner: "other", operation: "setSetting", args: ["reminder", "x"] },
+      /not the signed-in user/,
+      403,
+    ],
+    [
+      "another owner, read",
+      "user",
+      "journal_request",
+      { owner: "other", operation: "entriesAll", args: [] },
+      /not the signed-in user/,
+      403,
+    ],
+    [
+      "another owner, counts",
+      "user",
+      "journal_dashboard_counts",
+      { owner: "other", as_of: "2026" },
+      /not the signed-in user/,
+      403,
+    ],
+    [
+      "no owner",
+      "user",
+      "journal_request",
+      { owner: null, operation: "entriesAll", args: [] },
+      /not the signed-in user/,
+      403,
+    ],
+    [
+      "unknown key",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "dropEverything", args: [] },
+      /unknown operation: dropEverything/,
+      400,
+    ],
+    [
+      "key in other case",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "SETSETTING", args: ["reminder", "x"] },
+      /unknown operation/,
+      400,
+    ],
+    [
+      "SQL as the key",
+      "user",
+      "journal_request",
+      { owner: "self", operation: catalogue.setSetting, args: ["reminder", "x"] },
+      /unknown operation/,
+      400,
+    ],
     ["no key", "user", "journal_request", { owner: "self", operation: null, args: [] }, /unknown operation/, 400],
-    ["args not a list", "user", "journal_request", { owner: "self", operation: "setSetting", args: { 0: "reminder", 1: "x" } }, /wrong arguments for setSetting/, 400],
-    ["args null", "user", "journal_request", { owner: "self", operation: "entriesAll", args: null }, /wrong arguments for entriesAll/, 400],
-    ["too few", "user", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder"] }, /1 values given, 2 expected/, 400],
-    ["too many", "user", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder", "x", "y"] }, /3 values given, 2 expected/, 400],
-    ["extra on a read", "user", "journal_request", { owner: "self", operation: "entriesAll", args: ["x"] }, /1 values given, 0 expected/, 400],
-    ["number as text", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([0, "3"]) }, /value 1 must be a whole number/, 400],
-    ["fraction as level", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([1, 2.5]) }, /value 2 must be a whole number/, 400],
-    ["sleep as text", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([2, "7"]) }, /value 3 must be a number or null/, 400],
-    ["id as number", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([9, 2]) }, /value 10 must be text/, 400],
-    ["null as text", "user", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder", null] }, /value 2 must be text/, 400],
-    ["list as text", "user", "journal_request", { owner: "self", operation: "setSetting", args: ["reminder", ["x"]] }, /value 2 must be text/, 400],
-    ["mood out of range", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([0, 6]) }, /day_entries_mood_check/, 400],
-    ["second entry of a day", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([10, "2026-03-01"]) }, /day_entries_one_per_day/, 409],
-    ["tags not a list", "user", "journal_request", { owner: "self", operation: "insertEntry", args: insertArgs([8, '{"a":1}']) }, /custom_tags_check/, 400],
-    ["import, no login", "anon", "journal_import_entries", { owner: "self", entries: "[]", at: "2026" }, /permission denied/, 401],
-    ["import, another owner", "user", "journal_import_entries", { owner: "other", entries: importArgs(), at: "2026" }, /not the signed-in user/, 403],
-    ["import, not JSON", "user", "journal_import_entries", { owner: "self", entries: "[[3,", at: "2026" }, /entries must be a JSON array/, 400],
-    ["import, wrong types", "user", "journal_import_entries", { owner: "self", entries: importArgs([0, "3"]), at: "2026" }, /list of 10 values/, 400],
-    ["import, short entry", "user", "journal_import_entries", { owner: "self", entries: JSON.stringify([[3, 3]]), at: "2026" }, /list of 10 values/, 400],
+    [
+      "args not a list",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: { 0: "reminder", 1: "x" } },
+      /wrong arguments for setSetting/,
+      400,
+    ],
+    [
+      "args null",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "entriesAll", args: null },
+      /wrong arguments for entriesAll/,
+      400,
+    ],
+    [
+      "too few",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: ["reminder"] },
+      /1 values given, 2 expected/,
+      400,
+    ],
+    [
+      "too many",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: ["reminder", "x", "y"] },
+      /3 values given, 2 expected/,
+      400,
+    ],
+    [
+      "extra on a read",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "entriesAll", args: ["x"] },
+      /1 values given, 0 expected/,
+      400,
+    ],
+    [
+      "number as text",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([0, "3"]) },
+      /value 1 must be a whole number/,
+      400,
+    ],
+    [
+      "fraction as level",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([1, 2.5]) },
+      /value 2 must be a whole number/,
+      400,
+    ],
+    [
+      "sleep as text",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([2, "7"]) },
+      /value 3 must be a number or null/,
+      400,
+    ],
+    [
+      "id as number",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([9, 2]) },
+      /value 10 must be text/,
+      400,
+    ],
+    [
+      "null as text",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: ["reminder", null] },
+      /value 2 must be text/,
+      400,
+    ],
+    [
+      "list as text",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "setSetting", args: ["reminder", ["x"]] },
+      /value 2 must be text/,
+      400,
+    ],
+    [
+      "mood out of range",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([0, 6]) },
+      /day_entries_mood_check/,
+      400,
+    ],
+    [
+      "second entry of a day",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([10, "2026-03-01"]) },
+      /day_entries_one_per_day/,
+      409,
+    ],
+    [
+      "tags not a list",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "insertEntry", args: insertArgs([8, '{"a":1}']) },
+      /custom_tags_check/,
+      400,
+    ],
+    [
+      "import, no login",
+      "anon",
+      "journal_import_entries",
+      { owner: "self", entries: "[]", at: "2026" },
+      /permission denied/,
+      401,
+    ],
+    [
+      "import, another owner",
+      "user",
+      "journal_import_entries",
+      { owner: "other", entries: importArgs(), at: "2026" },
+      /not the signed-in user/,
+      403,
+    ],
+    [
+      "import, not JSON",
+      "user",
+      "journal_import_entries",
+      { owner: "self", entries: "[[3,", at: "2026" },
+      /entries must be a JSON array/,
+      400,
+    ],
+    [
+      "import, wrong types",
+      "user",
+      "journal_import_entries",
+      { owner: "self", entries: importArgs([0, "3"]), at: "2026" },
+      /list of 10 values/,
+      400,
+    ],
+    [
+      "import, short entry",
+      "user",
+      "journal_import_entries",
+      { owner: "self", entries: JSON.stringify([[3, 3]]), at: "2026" },
+      /list of 10 values/,
+      400,
+    ],
     // The second entry's day is taken: the first, which would fit, is not stored either.
-    ["import, a day taken", "user", "journal_import_entries", { owner: "self", entries: importArgs(), at: "2026" }, /day_entries_one_per_day/, 409],
-    ["import, a mood out of range", "user", "journal_import_entries", { owner: "self", entries: importArgs([0, 9], "2026-03-09"), at: "2026" }, /day_entries_mood_check/, 400],
-    ["reserved tag", "user", "journal_request", { owner: "self", operation: "addActivityTag", args: ["spacer", "Spacer"] }, /name_key_check/, 400],
+    [
+      "import, a day taken",
+      "user",
+      "journal_import_entries",
+      { owner: "self", entries: importArgs(), at: "2026" },
+      /day_entries_one_per_day/,
+      409,
+    ],
+    [
+      "import, a mood out of range",
+      "user",
+      "journal_import_entries",
+      { owner: "self", entries: importArgs([0, 9], "2026-03-09"), at: "2026" },
+      /day_entries_mood_check/,
+      400,
+    ],
+    [
+      "reserved tag",
+      "user",
+      "journal_request",
+      { owner: "self", operation: "addActivityTag", args: ["spacer", "Spacer"] },
+      /name_key_check/,
+      400,
+    ],
   ];
 
   for (const [name, caller, fn, rawArgs, message, status] of cases) {
@@ -293,7 +522,11 @@ describe("refused requests", () => {
     for (const token of [forged, expired, "not-a-jwt"]) {
       const response = await fetch(`${backend.url}/rest/v1/rpc/journal_request`, {
         method: "POST",
-        headers: { apikey: backend.publishableKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        headers: {
+          apikey: backend.publishableKey,
+          authorization: `Bearer ${token}`,
+          "content-type": "application/json",
+        },
         body: JSON.stringify({ owner: user.id, operation: "entriesAll", args: [] }),
       });
       expect(response.status).toBe(401);
@@ -311,7 +544,11 @@ describe("refused requests", () => {
     ] as const) {
       const response = await fetch(`${backend.url}/rest/v1/rpc/${fn}`, {
         method: "POST",
-        headers: { apikey: backend.publishableKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        headers: {
+          apikey: backend.publishableKey,
+          authorization: `Bearer ${token}`,
+          "content-type": "application/json",
+        },
         body: JSON.stringify(args),
       });
       expect(response.status).toBe(403);

@@ -19,7 +19,11 @@ describe("orvelle tables", () => {
 
   it("a key record is read as one row or none", async () => {
     const read = () =>
-      user.client.from("sync_key_fingerprints").select("fingerprint, password_envelope").eq("user_id", user.id).maybeSingle();
+      user.client
+        .from("sync_key_fingerprints")
+        .select("fingerprint, password_envelope")
+        .eq("user_id", user.id)
+        .maybeSingle();
     expect((await read()).data).toBeNull();
     const inserted = await user.client.from("sync_key_fingerprints").insert({ user_id: user.id, fingerprint: "f1" });
     expect(inserted.error).toBeNull();
@@ -37,7 +41,12 @@ describe("orvelle tables", () => {
     expect(twice.status).toBe(409);
 
     const row = (await user.client.from("user_settings").select("*").eq("user_id", user.id).maybeSingle()).data;
-    expect(row).toMatchObject({ encrypted_payload: "env-1", blocked: [], unlock_mode: "PAUSE_AND_REASON", counter_show: true });
+    expect(row).toMatchObject({
+      encrypted_payload: "env-1",
+      blocked: [],
+      unlock_mode: "PAUSE_AND_REASON",
+      counter_show: true,
+    });
 
     const save = (payload: string, read: string) =>
       user.client
@@ -49,7 +58,9 @@ describe("orvelle tables", () => {
     expect((await save("env-2", row.updated_at)).data).toEqual([{ user_id: user.id }]);
     // Another device saved meanwhile: the stale version matches nothing.
     expect((await save("env-3", row.updated_at)).data).toEqual([]);
-    const [stored] = await backend.query("select encrypted_payload from public.user_settings where user_id = $1", [user.id]);
+    const [stored] = await backend.query("select encrypted_payload from public.user_settings where user_id = $1", [
+      user.id,
+    ]);
     expect(stored.encrypted_payload).toBe("env-2");
   });
 
@@ -88,9 +99,9 @@ describe("orvelle tables", () => {
     expect(tombstone.error).toBeNull();
     const removal = await user.client.from("unlock_history").delete().eq("user_id", user.id).eq("id", "h007");
     expect(removal.error).toBeNull();
-    const ids = (await backend.query<{ id: string }>("select id from public.unlock_history where user_id = $1", [user.id])).map(
-      (row) => row.id,
-    );
+    const ids = (
+      await backend.query<{ id: string }>("select id from public.unlock_history where user_id = $1", [user.id])
+    ).map((row) => row.id);
     expect(ids).toHaveLength(201);
     expect(ids).toContain("delete-1");
     expect(ids).not.toContain("h007");
@@ -102,7 +113,11 @@ describe("orvelle tables", () => {
     ["gte and lt", (q: any) => q.gte("id", "h198").lt("id", "h200").order("id"), ["h198", "h199"]],
     ["in", (q: any) => q.in("id", ["h003", "h005", "nie-ma"]).order("id"), ["h003", "h005"]],
     ["is null", (q: any) => q.is("encrypted_payload", null), []],
-    ["descending with limit", (q: any) => q.like("id", "h*").order("id", { ascending: false }).limit(2), ["h200", "h199"]],
+    [
+      "descending with limit",
+      (q: any) => q.like("id", "h*").order("id", { ascending: false }).limit(2),
+      ["h200", "h199"],
+    ],
   ])("filter %s", async (_name, filter, expected) => {
     const { data, error } = await filter(user.client.from("unlock_history").select("id"));
     expect(error).toBeNull();
@@ -117,7 +132,10 @@ describe("orvelle tables", () => {
       expect(anon.status).toBe(401);
     }
     // The password envelope is wrapped by the account password: no one else may even try it.
-    const envelope = await other.client.from("sync_key_fingerprints").select("password_envelope").eq("user_id", user.id);
+    const envelope = await other.client
+      .from("sync_key_fingerprints")
+      .select("password_envelope")
+      .eq("user_id", user.id);
     expect(envelope.data).toEqual([]);
     const overwrite = await other.client
       .from("sync_key_fingerprints")
@@ -125,15 +143,18 @@ describe("orvelle tables", () => {
       .eq("user_id", user.id)
       .select("user_id");
     expect(overwrite.data).toEqual([]);
-    const [key] = await backend.query("select fingerprint from public.sync_key_fingerprints where user_id = $1", [user.id]);
+    const [key] = await backend.query("select fingerprint from public.sync_key_fingerprints where user_id = $1", [
+      user.id,
+    ]);
     expect(key.fingerprint).toBe("f1");
     const foreign = await other.client.from("unlock_history").insert({ user_id: user.id, id: "planted" });
     expect(foreign.status).toBe(403);
     const wiped = await other.client.from("unlock_history").delete().eq("user_id", user.id).select("id");
     expect(wiped.data).toEqual([]);
-    const [{ count }] = await backend.query("select count(*)::int as count from public.unlock_history where user_id = $1", [
-      user.id,
-    ]);
+    const [{ count }] = await backend.query(
+      "select count(*)::int as count from public.unlock_history where user_id = $1",
+      [user.id],
+    );
     expect(count).toBe(201);
   });
 });

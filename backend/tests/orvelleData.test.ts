@@ -18,7 +18,13 @@ import {
   readOrvelleSettings,
   readUnlockHistory,
 } from "../../account/orvelle/orvelleAccess";
-import { createOrvelleStore, LOAD_FAILED, type OrvelleData, type OrvelleStore, WRONG_PASSWORD } from "../../account/orvelle/orvelleData";
+import {
+  createOrvelleStore,
+  LOAD_FAILED,
+  type OrvelleData,
+  type OrvelleStore,
+  WRONG_PASSWORD,
+} from "../../account/orvelle/orvelleData";
 import { importOrvelleKey } from "../../account/keys/orvelleFormat";
 import { forgetMemoryForTests, forgetOtherWrappingKeys, recallWrappingKey } from "../../account/keys/orvelleKeys";
 import { currentSession, forgetRestoreForTests, signInOrSignUp } from "../../account/session/session";
@@ -73,9 +79,9 @@ async function wipe(): Promise<void> {
 }
 
 const historyIds = async () =>
-  (await backend.query<{ id: string }>("select id from public.unlock_history where user_id = $1 order by id", [owner])).map(
-    (row) => row.id,
-  );
+  (
+    await backend.query<{ id: string }>("select id from public.unlock_history where user_id = $1 order by id", [owner])
+  ).map((row) => row.id);
 
 const entry = (id: string, timestamp: number, changes: Record<string, unknown> = {}) => ({
   id,
@@ -135,7 +141,16 @@ describe("history", () => {
 
   it("applies tombstones wherever they lie, maps older plaintext rows and unknown categories", async () => {
     await insert("unlock_history", [
-      legacyHistoryRow(owner, { id: "a-legacy", timestamp: 5000, url: "https://old.example/", rule: "old.example", category: "NEED", reason: "stary", durationMinutes: 10, kind: "SITE_UNLOCK" }),
+      legacyHistoryRow(owner, {
+        id: "a-legacy",
+        timestamp: 5000,
+        url: "https://old.example/",
+        rule: "old.example",
+        category: "NEED",
+        reason: "stary",
+        durationMinutes: 10,
+        kind: "SITE_UNLOCK",
+      }),
       legacyHistoryRow(owner, { id: "b-legacy", timestamp: 4000, category: "" }),
       sealedHistoryRow(rawKey, owner, "0-delete-early", { id: "0-delete-early", entryIds: ["c"] }),
       sealedEntry("c", 6000),
@@ -210,15 +225,21 @@ describe("history", () => {
 
 describe("settings", () => {
   const updatedAt = async () =>
-    (await backend.query<{ t: string | null }>("select updated_at::text as t from public.user_settings where user_id = $1", [owner]))[0]?.t;
+    (
+      await backend.query<{ t: string | null }>(
+        "select updated_at::text as t from public.user_settings where user_id = $1",
+        [owner],
+      )
+    )[0]?.t;
   const stored = async () =>
     (await backend.query<Record<string, unknown>>("select * from public.user_settings where user_id = $1", [owner]))[0];
-  const openStored = async () =>
-    (await readOrvelleSettings(owner, key))!.settings;
+  const openStored = async () => (await readOrvelleSettings(owner, key))!.settings;
 
   it("none without a row; the plaintext columns of an older row; a sealed row as written", async () => {
     expect(await readOrvelleSettings(owner, key)).toBeNull();
-    await insert("user_settings", [{ user_id: owner, blocked: ["a.pl"], theme: "DARK", updated_at: "2026-01-01T00:00:00Z" }]);
+    await insert("user_settings", [
+      { user_id: owner, blocked: ["a.pl"], theme: "DARK", updated_at: "2026-01-01T00:00:00Z" },
+    ]);
     const read = await readOrvelleSettings(owner, key);
     expect(read!.settings).toEqual({
       blocked: ["a.pl"],
@@ -237,13 +258,18 @@ describe("settings", () => {
     ["a list with a number", ["a.pl", 3]],
     ["missing", undefined],
   ])("blocked as %s is refused", async (_case, blocked) => {
-    await insert("user_settings", [{ user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked, theme: "LIGHT" }) }]);
+    await insert("user_settings", [
+      { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked, theme: "LIGHT" }) },
+    ]);
     await expect(readOrvelleSettings(owner, key)).rejects.toThrow(BAD_BLOCKED_LIST);
   });
 
   it("settings sealed for another user do not open", async () => {
     await insert("user_settings", [
-      { user_id: owner, encrypted_payload: sealSettings(rawKey, "00000000-0000-4000-8000-000000000000", { blocked: [] }) },
+      {
+        user_id: owner,
+        encrypted_payload: sealSettings(rawKey, "00000000-0000-4000-8000-000000000000", { blocked: [] }),
+      },
     ]);
     await expect(readOrvelleSettings(owner, key)).rejects.toThrow();
   });
@@ -263,9 +289,24 @@ describe("settings", () => {
   });
 
   it("normalises as the add-on does, adds nothing twice, and keeps the other fields and columns", async () => {
-    const settings = { blocked: ["stara.pl"], unlockMode: "STRICT", language: "en", theme: "DARK", resolution: "CLOSE_TAB", counterShow: false, counterPeriod: "TODAY", extra: { a: [1] } };
+    const settings = {
+      blocked: ["stara.pl"],
+      unlockMode: "STRICT",
+      language: "en",
+      theme: "DARK",
+      resolution: "CLOSE_TAB",
+      counterShow: false,
+      counterPeriod: "TODAY",
+      extra: { a: [1] },
+    };
     await insert("user_settings", [
-      { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, settings), blocked: ["stara.pl"], theme: "DARK", updated_at: "2026-01-01T00:00:00Z" },
+      {
+        user_id: owner,
+        encrypted_payload: sealSettings(rawKey, owner, settings),
+        blocked: ["stara.pl"],
+        theme: "DARK",
+        updated_at: "2026-01-01T00:00:00Z",
+      },
     ]);
     await addBlockedDomain(owner, key, "  HTTPS://Example.COM///  ");
     await addBlockedDomain(owner, key, "http://news.example.org/sport/");
@@ -276,7 +317,10 @@ describe("settings", () => {
     expect(sent.filter((line) => !line.startsWith("GET"))).toEqual([]);
     expect(await updatedAt()).toBe(stamp);
     await addBlockedDomain(owner, key, "example.com");
-    expect(await openStored()).toEqual({ ...settings, blocked: ["stara.pl", "Example.COM", "news.example.org/sport", "example.com"] });
+    expect(await openStored()).toEqual({
+      ...settings,
+      blocked: ["stara.pl", "Example.COM", "news.example.org/sport", "example.com"],
+    });
     const row = await stored();
     expect(row.blocked).toEqual([]);
     expect(row.theme).toBe("DARK");
@@ -296,12 +340,19 @@ describe("settings", () => {
 
   it("another device saving in between: the refresh hint, and its save stays", async () => {
     await insert("user_settings", [
-      { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: ["a.pl"] }), updated_at: "2026-01-01T00:00:00Z" },
+      {
+        user_id: owner,
+        encrypted_payload: sealSettings(rawKey, owner, { blocked: ["a.pl"] }),
+        updated_at: "2026-01-01T00:00:00Z",
+      },
     ]);
     const theirs = sealSettings(rawKey, owner, { blocked: ["a.pl", "ich.pl"] });
     intercept = async (method) => {
       if (method === "PATCH") {
-        await backend.query("update public.user_settings set encrypted_payload = $1, updated_at = now() where user_id = $2", [theirs, owner]);
+        await backend.query(
+          "update public.user_settings set encrypted_payload = $1, updated_at = now() where user_id = $2",
+          [theirs, owner],
+        );
       }
     };
     const failure = await addBlockedDomain(owner, key, "moja.pl").catch((e) => e);
@@ -327,7 +378,11 @@ describe("settings", () => {
 
   it("a stamp ahead of this clock is passed, never written back older", async () => {
     await insert("user_settings", [
-      { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: [] }), updated_at: "2031-05-05T10:00:00.123456Z" },
+      {
+        user_id: owner,
+        encrypted_payload: sealSettings(rawKey, owner, { blocked: [] }),
+        updated_at: "2031-05-05T10:00:00.123456Z",
+      },
     ]);
     await addBlockedDomain(owner, key, "a.pl");
     expect(await updatedAt()).toBe("2031-05-05 10:00:00.124+00");
@@ -336,7 +391,9 @@ describe("settings", () => {
   it("a row whose stamp is NULL is matched with is null", async () => {
     await backend.query("alter table public.user_settings alter column updated_at drop not null");
     try {
-      await insert("user_settings", [{ user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: [] }) }]);
+      await insert("user_settings", [
+        { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: [] }) },
+      ]);
       await backend.query("update public.user_settings set updated_at = null");
       await addBlockedDomain(owner, key, "a.pl");
       expect((await openStored()).blocked).toEqual(["a.pl"]);
@@ -363,7 +420,9 @@ describe("deleting an entry", () => {
   it("a refused tombstone deletes nothing and asks for no refresh", async () => {
     await insert("unlock_history", [sealedEntry("a", 100)]);
     intercept = async (method) =>
-      method === "POST" ? new Response(JSON.stringify({ message: "odmowa", code: "42501" }), { status: 403 }) : undefined;
+      method === "POST"
+        ? new Response(JSON.stringify({ message: "odmowa", code: "42501" }), { status: 403 })
+        : undefined;
     const failure = await deleteUnlockEntry(owner, key, "a").catch((e) => e);
     expect(failure).toMatchObject({ message: "odmowa", refresh: false });
     expect(await historyIds()).toEqual(["a"]);
@@ -391,10 +450,13 @@ describe("the orvelle state", () => {
   }
 
   async function settled(s: OrvelleStore, check: (d: OrvelleData) => void): Promise<OrvelleData> {
-    await vi.waitFor(() => {
-      expect(s.get().loading).toBe(false);
-      check(s.get());
-    }, { timeout: 10_000 });
+    await vi.waitFor(
+      () => {
+        expect(s.get().loading).toBe(false);
+        check(s.get());
+      },
+      { timeout: 10_000 },
+    );
     return s.get();
   }
 
@@ -403,7 +465,11 @@ describe("the orvelle state", () => {
     store = null;
   });
 
-  const keyRecord = (passwordEnvelope: string) => ({ user_id: owner, fingerprint: fingerprintOf(rawKey), password_envelope: passwordEnvelope });
+  const keyRecord = (passwordEnvelope: string) => ({
+    user_id: owner,
+    fingerprint: fingerprintOf(rawKey),
+    password_envelope: passwordEnvelope,
+  });
 
   it("inactive without a key record, legacy with an empty envelope, ready with the key of the sign-in", async () => {
     const s = open();
@@ -416,7 +482,9 @@ describe("the orvelle state", () => {
 
     await backend.query("update public.sync_key_fingerprints set password_envelope = $1", [envelope]);
     await insert("unlock_history", [sealedEntry("a", 100), sealedEntry("b", 200, { category: "NEED" })]);
-    await insert("user_settings", [{ user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: ["x.pl"] }) }]);
+    await insert("user_settings", [
+      { user_id: owner, encrypted_payload: sealSettings(rawKey, owner, { blocked: ["x.pl"] }) },
+    ]);
     document.dispatchEvent(new Event("visibilitychange"));
     const ready = await settled(s, (d) => expect(d.access).toBe("ready"));
     expect(ready.snapshot!.history.map((e) => e.id)).toEqual(["b", "a"]);

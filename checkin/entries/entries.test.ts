@@ -55,7 +55,8 @@ function insertRow(day: string, columns: Record<string, string | number | null> 
   return id;
 }
 
-const rowsOfDay = (day: string) => journal.raw.prepare("SELECT * FROM day_entries WHERE day = ? ORDER BY rowid").all(day);
+const rowsOfDay = (day: string) =>
+  journal.raw.prepare("SELECT * FROM day_entries WHERE day = ? ORDER BY rowid").all(day);
 
 describe("fixedActivities", () => {
   it("lists the three own-column activities in order", () => {
@@ -72,7 +73,7 @@ describe("saveEntry", () => {
     vi.setSystemTime(new Date("2025-03-04T20:15:07.123Z"));
     const saved = await saveEntry(
       "2025-03-04",
-      input({ sleepHours: null, rescueMed: true, customTags: ["Joga", "Łyżwy \"nocne\""], note: "  dobry dzień\n" }),
+      input({ sleepHours: null, rescueMed: true, customTags: ["Joga", 'Łyżwy "nocne"'], note: "  dobry dzień\n" }),
     );
 
     expect(saved).toEqual({
@@ -84,7 +85,7 @@ describe("saveEntry", () => {
       rescueMed: true,
       workout: true,
       walk: false,
-      customTags: ["Joga", "Łyżwy \"nocne\""],
+      customTags: ["Joga", 'Łyżwy "nocne"'],
       note: "dobry dzień",
       createdAt: "2025-03-04T20:15:07.123Z",
       updatedAt: "2025-03-04T20:15:07.123Z",
@@ -127,10 +128,12 @@ describe("saveEntry", () => {
     ["no-break spaces", "\u00a0 \u00a0", ""],
     ["line breaks inside", "\n pierwsza\n\ndruga \n", "pierwsza\n\ndruga"],
   ];
-  it.each(notes.flatMap(([what, note, stored]) => [
-    [what, "a first save", note, stored],
-    [what, "an update", note, stored],
-  ]))("stores a note of %s trimmed on %s", async (_what, when, note, stored) => {
+  it.each(
+    notes.flatMap(([what, note, stored]) => [
+      [what, "a first save", note, stored],
+      [what, "an update", note, stored],
+    ]),
+  )("stores a note of %s trimmed on %s", async (_what, when, note, stored) => {
     if (when === "an update") await saveEntry("2025-03-04", input({ note: "wcześniejsza" }));
     const saved = await saveEntry("2025-03-04", input({ note }));
     expect(saved.note).toBe(stored);
@@ -268,7 +271,13 @@ describe("reading entries", () => {
     expect(days(await readEntries("2025-03-02", "2025-03-04"))).toEqual(["2025-03-02", "2025-03-03", "2025-03-04"]);
     expect(days(await readEntries("2025-03-03", "2025-03-03"))).toEqual(["2025-03-03"]);
     expect(await readEntries("2025-03-04", "2025-03-02")).toEqual([]);
-    expect(days(await readAllEntries())).toEqual(["2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05"]);
+    expect(days(await readAllEntries())).toEqual([
+      "2025-03-01",
+      "2025-03-02",
+      "2025-03-03",
+      "2025-03-04",
+      "2025-03-05",
+    ]);
     expect((await readAllEntries()).every((entry) => entry.mood === 3 && entry.deletedAt === null)).toBe(true);
   });
 });

@@ -71,7 +71,9 @@ describe("HistoryScreen", () => {
 
     // 27 March is day 26: x = 530
     fireEvent.pointerDown(drawing(), { clientX: 530, button: 0, buttons: 1, pointerId: 1 });
-    expect(card().querySelector(".day-card__head")!.textContent).toBe("Czw., 27 mar · nastrój 4/5 · lęk 2/5 · sen 7,5 h");
+    expect(card().querySelector(".day-card__head")!.textContent).toBe(
+      "Czw., 27 mar · nastrój 4/5 · lęk 2/5 · sen 7,5 h",
+    );
     expect(card().querySelector(".day-card__activities")!.textContent).toBe("lek doraźny, spacer, Joga, Czytanie");
     expect(card().querySelector(".day-card__note")!.textContent).toBe("Spokojny dzień.\nDługi spacer.");
 
@@ -142,7 +144,12 @@ describe("HistoryScreen", () => {
       const card = heading("Odblokowania Orvelle")!.closest("section")!;
       expect(card.querySelector(".card__hint")!.textContent).toBe("ostatnie 30 dni");
       expect(card.querySelector(".unlocks__total")!.textContent).toBe("Łącznie · 4");
-      expect([...card.querySelectorAll(".unlocks__cell")].map((cell) => [cell.querySelector("dt")!.textContent, cell.querySelector("dd")!.textContent])).toEqual([
+      expect(
+        [...card.querySelectorAll(".unlocks__cell")].map((cell) => [
+          cell.querySelector("dt")!.textContent,
+          cell.querySelector("dd")!.textContent,
+        ]),
+      ).toEqual([
         ["Nuda", "1"],
         ["Ruminacja", "1"],
         ["Potrzeba", "1"],

@@ -48,7 +48,9 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
       (list) => {
         if (!current) return;
         setEntries(list);
-        setSelected(list.reduce<string | null>((latest, e) => (latest === null || e.day > latest ? e.day : latest), null));
+        setSelected(
+          list.reduce<string | null>((latest, e) => (latest === null || e.day > latest ? e.day : latest), null),
+        );
       },
       (error) => {
         if (!current) return;

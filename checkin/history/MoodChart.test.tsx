@@ -23,7 +23,12 @@ const byIndex = (list: [number, Partial<DayEntry>][]) =>
 function drawChart(entriesByDay: Map<string, DayEntry>, selectedDay: string | null = null) {
   const picked: string[] = [];
   const view = render(
-    <MoodChart days={days} entriesByDay={entriesByDay} selectedDay={selectedDay} onSelect={(day) => picked.push(day)} />,
+    <MoodChart
+      days={days}
+      entriesByDay={entriesByDay}
+      selectedDay={selectedDay}
+      onSelect={(day) => picked.push(day)}
+    />,
   );
   const drawing = screen.getByRole("img", { name: "Nastrój i lęk w ostatnich 30 dniach, skala 1–5" });
   const paths = [...drawing.querySelectorAll("path")].map((path) => path.getAttribute("d"));
@@ -103,7 +108,9 @@ describe("MoodChart paths", () => {
   });
 
   it("draws both dots, the activity marks and the guides, and no line, for a single entry between empty days", () => {
-    const { drawing, mood, anxiety } = drawChart(byIndex([[5, { mood: 4, anxiety: 2, rescueMed: true, workout: true, walk: true }]]));
+    const { drawing, mood, anxiety } = drawChart(
+      byIndex([[5, { mood: 4, anxiety: 2, rescueMed: true, workout: true, walk: true }]]),
+    );
     expect(mood).toBe("M110.0,51.0");
     expect(anxiety).toBe("M110.0,129.0");
     expect(circles(drawing)).toEqual([
@@ -189,7 +196,17 @@ describe("MoodChart pointer", () => {
 
   it("measures from the drawing's left edge", () => {
     const { drawing, picked } = drawChart(byIndex([[0, {}]]));
-    vi.spyOn(drawing, "getBoundingClientRect").mockReturnValue({ left: 100, top: 0, right: 700, bottom: 232, width: 600, height: 232, x: 100, y: 0, toJSON: () => ({}) } as DOMRect);
+    vi.spyOn(drawing, "getBoundingClientRect").mockReturnValue({
+      left: 100,
+      top: 0,
+      right: 700,
+      bottom: 232,
+      width: 600,
+      height: 232,
+      x: 100,
+      y: 0,
+      toJSON: () => ({}),
+    } as DOMRect);
     fireEvent.pointerDown(drawing, { clientX: 119.9, button: 0, buttons: 1, pointerId: 1 });
     fireEvent.pointerDown(drawing, { clientX: 120, button: 0, buttons: 1, pointerId: 1 });
     fireEvent.pointerDown(drawing, { clientX: 50, button: 0, buttons: 1, pointerId: 1 });

@@ -63,7 +63,14 @@ export function dayIndexAfterKey(key: string, current: number, count: number): n
   const last = count - 1;
   // With nothing chosen yet, the first step starts from today.
   const from = current < 0 ? last : current;
-  const steps: Record<string, number> = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1, PageUp: -7, PageDown: 7 };
+  const steps: Record<string, number> = {
+    ArrowLeft: -1,
+    ArrowDown: -1,
+    ArrowRight: 1,
+    ArrowUp: 1,
+    PageUp: -7,
+    PageDown: 7,
+  };
   if (key === "Home") return 0;
   if (key === "End") return last;
   if (!(key in steps)) return null;
@@ -156,16 +163,16 @@ export function MoodChart(p: {
             <line key={level} class="mood-chart__guide" x1={0} x2={width} y1={levelY(level)} y2={levelY(level)} />
           ))}
           {selectedIndex >= 0 && (
-            <line
-              class="mood-chart__marker"
-              x1={x(selectedIndex)}
-              x2={x(selectedIndex)}
-              y1={0}
-              y2={CHART_HEIGHT}
-            />
+            <line class="mood-chart__marker" x1={x(selectedIndex)} x2={x(selectedIndex)} y1={0} y2={CHART_HEIGHT} />
           )}
-          <path class="mood-chart__line mood-chart__line--anxiety" d={seriesPath(p.days, p.entriesByDay, (e) => e.anxiety, width)} />
-          <path class="mood-chart__line mood-chart__line--mood" d={seriesPath(p.days, p.entriesByDay, (e) => e.mood, width)} />
+          <path
+            class="mood-chart__line mood-chart__line--anxiety"
+            d={seriesPath(p.days, p.entriesByDay, (e) => e.anxiety, width)}
+          />
+          <path
+            class="mood-chart__line mood-chart__line--mood"
+            d={seriesPath(p.days, p.entriesByDay, (e) => e.mood, width)}
+          />
           {p.days.map((day, i) => {
             const entry = p.entriesByDay.get(day);
             if (!entry) return null;

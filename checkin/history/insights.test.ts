@@ -65,18 +65,44 @@ describe("compareMood", () => {
     ["6 against 7", 6, 7, { avgA: 4, countA: 6, avgB: 2, countB: 7 }],
   ])("groups of %s", async (_, a, b, result) => {
     const entries = await logged([...times(a, { mood: 4, workout: true }), ...times(b, { mood: 2 })]);
-    expect(compareMood(entries, (e) => e.workout, (e) => !e.workout)).toEqual(result);
+    expect(
+      compareMood(
+        entries,
+        (e) => e.workout,
+        (e) => !e.workout,
+      ),
+    ).toEqual(result);
   });
 
   it("takes another minimum when given one", async () => {
     const entries = await logged([...times(2, { mood: 5, walk: true }), ...times(2, { mood: 1 })]);
-    expect(compareMood(entries, (e) => e.walk, (e) => !e.walk, 2)).toEqual({ avgA: 5, countA: 2, avgB: 1, countB: 2 });
-    expect(compareMood(entries, (e) => e.walk, (e) => !e.walk, 3)).toBeNull();
+    expect(
+      compareMood(
+        entries,
+        (e) => e.walk,
+        (e) => !e.walk,
+        2,
+      ),
+    ).toEqual({ avgA: 5, countA: 2, avgB: 1, countB: 2 });
+    expect(
+      compareMood(
+        entries,
+        (e) => e.walk,
+        (e) => !e.walk,
+        3,
+      ),
+    ).toBeNull();
   });
 
   it("leaves out entries that pass neither test", async () => {
     const entries = await logged([...times(5, { mood: 5, sleepHours: 8 }), ...times(5, { mood: 1, sleepHours: 6 })]);
-    expect(compareMood(entries, (e) => (e.sleepHours ?? 0) >= 7, (e) => e.sleepHours === 5)).toBeNull();
+    expect(
+      compareMood(
+        entries,
+        (e) => (e.sleepHours ?? 0) >= 7,
+        (e) => e.sleepHours === 5,
+      ),
+    ).toBeNull();
   });
 });
 
@@ -119,10 +145,7 @@ describe("conditionalInsights", () => {
     ],
     [
       "means of 3.25 and 3.75",
-      [
-        ...moods([3, 3, 3, 3, 3, 3, 4, 4], { sleepHours: 8 }),
-        ...moods([4, 4, 4, 4, 4, 4, 3, 3], { sleepHours: 5 }),
-      ],
+      [...moods([3, 3, 3, 3, 3, 3, 4, 4], { sleepHours: 8 }), ...moods([4, 4, 4, 4, 4, 4, 3, 3], { sleepHours: 5 })],
       [sleepLine("3,3", "3,8")],
     ],
     [
@@ -130,11 +153,7 @@ describe("conditionalInsights", () => {
       [...times(5, { mood: 5, workout: true }), ...moods([2, 3, 3, 2, 2])],
       [workoutLine("5,0", "2,4")],
     ],
-    [
-      "four walks in ten days",
-      [...times(4, { mood: 5, walk: true }), ...times(6, { mood: 2 })],
-      [],
-    ],
+    ["four walks in ten days", [...times(4, { mood: 5, walk: true }), ...times(6, { mood: 2 })], []],
     [
       "five walks and five days without",
       [...times(5, { mood: 4, walk: true }), ...times(5, { mood: 2 })],
@@ -142,10 +161,7 @@ describe("conditionalInsights", () => {
     ],
     [
       "all three, in the order sleep, workout, walk",
-      [
-        ...times(5, { mood: 5, sleepHours: 8, workout: true, walk: true }),
-        ...times(5, { mood: 1, sleepHours: 5 }),
-      ],
+      [...times(5, { mood: 5, sleepHours: 8, workout: true, walk: true }), ...times(5, { mood: 1, sleepHours: 5 })],
       [sleepLine("5,0", "1,0"), workoutLine("5,0", "1,0"), walkLine("5,0", "1,0")],
     ],
   ])("%s", async (_, days, lines) => {
@@ -234,7 +250,13 @@ describe("buildInsights", () => {
 
   it("is absent when it would say nothing", async () => {
     expect(buildInsights([], null, null)).toBeNull();
-    expect(buildInsights(await logged(moods([3, 4])), { total: 0, letGo: 0, important: 0, therapy: 0 }, { unlocked: 0, sent: 0 })).toBeNull();
+    expect(
+      buildInsights(
+        await logged(moods([3, 4])),
+        { total: 0, letGo: 0, important: 0, therapy: 0 },
+        { unlocked: 0, sent: 0 },
+      ),
+    ).toBeNull();
   });
 
   it("keeps the thought and message lines without entries", () => {

@@ -81,12 +81,20 @@ export function conditionalInsights(entries: readonly DayEntry[]): string[] {
     lines.push(
       `W dni po nocach 7 h i dłuższych nastrój średnio ${formatOneDecimal(sleep.avgA)}. Po krótszych niż 6 h — ${formatOneDecimal(sleep.avgB)}.`,
     );
-  const workout = compareMood(entries, (e) => e.workout, (e) => !e.workout);
+  const workout = compareMood(
+    entries,
+    (e) => e.workout,
+    (e) => !e.workout,
+  );
   if (workout)
     lines.push(
       `W dni z treningiem nastrój średnio ${formatOneDecimal(workout.avgA)}. Bez treningu — ${formatOneDecimal(workout.avgB)}.`,
     );
-  const walk = compareMood(entries, (e) => e.walk, (e) => !e.walk);
+  const walk = compareMood(
+    entries,
+    (e) => e.walk,
+    (e) => !e.walk,
+  );
   if (walk)
     lines.push(
       `W dni ze spacerem nastrój średnio ${formatOneDecimal(walk.avgA)}. Bez spaceru — ${formatOneDecimal(walk.avgB)}.`,
@@ -109,8 +117,7 @@ export function thoughtInsight(stats: ThoughtStats): string | null {
 
 export function messageInsight(stats: MessageStats): string | null {
   if (stats.unlocked < 1) return null;
-  const messages =
-    stats.unlocked === 1 ? "wiadomości, która się odblokowała" : "wiadomości, które się odblokowały";
+  const messages = stats.unlocked === 1 ? "wiadomości, która się odblokowała" : "wiadomości, które się odblokowały";
   return `Z ${stats.unlocked} ${messages}, wysłałeś ${stats.sent}.`;
 }
 

@@ -63,7 +63,9 @@ describe("from the local journal", () => {
       await addToTherapy("prosto na terapię");
       await parkNewThought("czeka na przegląd");
       await thought("important", 2);
-      journal.raw.prepare("UPDATE thoughts SET deleted_at = ? WHERE status = 'important'").run(new Date().toISOString());
+      journal.raw
+        .prepare("UPDATE thoughts SET deleted_at = ? WHERE status = 'important'")
+        .run(new Date().toISOString());
       expect(await readThoughtStats(since())).toEqual({ total: 0, letGo: 0, important: 0, therapy: 0 });
     });
 
@@ -124,7 +126,10 @@ describe("from the local journal", () => {
       await locked(messageLockMs / DAY_MS);
       expect(await readMessageStats(...window())).toEqual({ unlocked: 1, sent: 0 });
       const [now, since] = window();
-      expect(await readMessageStats(new Date(Date.parse(now) - 1).toISOString(), since)).toEqual({ unlocked: 0, sent: 0 });
+      expect(await readMessageStats(new Date(Date.parse(now) - 1).toISOString(), since)).toEqual({
+        unlocked: 0,
+        sent: 0,
+      });
     });
   });
 });
@@ -165,6 +170,9 @@ describe("counts as another journal answers them", () => {
 
   it("reads no row of message counts as none", async () => {
     answering([]);
-    expect(await readMessageStats("2025-03-20T09:00:00.000Z", "2025-02-18T09:00:00.000Z")).toEqual({ unlocked: 0, sent: 0 });
+    expect(await readMessageStats("2025-03-20T09:00:00.000Z", "2025-02-18T09:00:00.000Z")).toEqual({
+      unlocked: 0,
+      sent: 0,
+    });
   });
 });

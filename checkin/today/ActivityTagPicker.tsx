@@ -1,7 +1,16 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useBusyAction } from "../../shell/hooks/useBusyAction";
 import { trimWhiteSpace } from "../../store/text";
-import { type DayEntryInput, type FixedActivityKey, fixedActivities, addActivityTag, isValidTagName, listActivityTags, removeActivityTag, tagKey } from "../entries";
+import {
+  type DayEntryInput,
+  type FixedActivityKey,
+  fixedActivities,
+  addActivityTag,
+  isValidTagName,
+  listActivityTags,
+  removeActivityTag,
+  tagKey,
+} from "../entries";
 
 /** The part of the form's values this picker edits. */
 export type TagValues = Pick<DayEntryInput, FixedActivityKey | "customTags">;
@@ -58,8 +67,9 @@ export function ActivityTagPicker(p: {
     if (request.to === "field") target = fieldRef.current;
     else if (request.to === "tag") {
       target =
-        Array.from(group.querySelectorAll<HTMLElement>("[data-tag-key]")).find((el) => el.dataset.tagKey === request.key) ??
-        null;
+        Array.from(group.querySelectorAll<HTMLElement>("[data-tag-key]")).find(
+          (el) => el.dataset.tagKey === request.key,
+        ) ?? null;
     } else target = addRef.current ?? group.querySelector<HTMLElement>("button");
     target?.focus();
   });

@@ -55,9 +55,12 @@ function storeRow(columns: Record<string, string | number | null>) {
 describe("entry form", () => {
   it("starts a new day with nothing chosen but 7h, and saves once mood and anxiety are chosen", async () => {
     await openForm();
-    expect(screen.getAllByRole("radio").filter((r) => (r as HTMLInputElement).checked).map((r) => r.getAttribute("aria-label"))).toEqual([
-      "7h",
-    ]);
+    expect(
+      screen
+        .getAllByRole("radio")
+        .filter((r) => (r as HTMLInputElement).checked)
+        .map((r) => r.getAttribute("aria-label")),
+    ).toEqual(["7h"]);
     expect(saveButton().textContent).toBe("Zapisz");
     expect(saveButton().disabled).toBe(true);
 
@@ -108,7 +111,9 @@ describe("entry form", () => {
     expect(entryRows()).toEqual([]);
     expect(saves).toBe(0);
     // 00:00 on 11 March in Warsaw (UTC+1), not the thoughts' 06:00.
-    expect(thoughtRows()).toEqual([{ body: "zadzwonić do Ani", visible_from: "2025-03-10T23:00:00.000Z", status: "parked" }]);
+    expect(thoughtRows()).toEqual([
+      { body: "zadzwonić do Ani", visible_from: "2025-03-10T23:00:00.000Z", status: "parked" },
+    ]);
     expect(screen.queryByText("Nie udało się zapisać. Spróbuj jeszcze raz.")).toBeNull();
   });
 

@@ -152,7 +152,11 @@ export function EntryForm(p: {
     // Both steps run to the end even if the form goes away meanwhile; only their results are dropped.
     try {
       if (snapshot.mood !== null && snapshot.anxiety !== null) {
-        const saved = await saveEntry(p.day, { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety }, seen.current);
+        const saved = await saveEntry(
+          p.day,
+          { ...snapshot, mood: snapshot.mood, anxiety: snapshot.anxiety },
+          seen.current,
+        );
         seen.current = saved.updatedAt;
         // A draft that outlives this save must compare against what the save wrote.
         if (kept.current) kept.current.seen = saved.updatedAt;

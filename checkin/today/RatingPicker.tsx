@@ -70,7 +70,9 @@ export function chosenChoice(kind: RatingKind, value: number | null): RatingChoi
   if (value === null) return null;
   const { choices } = ratingScales[kind];
   const found =
-    kind === "anxiety" ? choices.find((choice) => choice.score >= value) : choices.find((choice) => choice.score === value);
+    kind === "anxiety"
+      ? choices.find((choice) => choice.score >= value)
+      : choices.find((choice) => choice.score === value);
   return found ?? null;
 }
 

@@ -35,9 +35,8 @@ import { fixJournalOwner, useLocalJournalForTests } from "../../store/journal";
 import { journalReplacements } from "../../store/journalReplaced";
 
 import { fireEvent, render, screen, waitFor } from "../../store/testing/dom";
-const { BackupCard, QUESTION, REFUSED, RESTORED, RESTORE_FAILED, READ_FAILED, SAVED, SAVE_FAILED } = await import(
-  "./BackupCard"
-);
+const { BackupCard, QUESTION, REFUSED, RESTORED, RESTORE_FAILED, READ_FAILED, SAVED, SAVE_FAILED } =
+  await import("./BackupCard");
 
 const journal = useTestJournal();
 
@@ -83,7 +82,9 @@ describe("backup card", () => {
     expect(host.calls[0]).toEqual({
       command: "dialog.save",
       // 00:30 in Warsaw is already the 14th.
-      args: { options: { defaultPath: "stillwren-kopia-2026-12-14.db", filters: [{ name: "DB", extensions: ["db"] }] } },
+      args: {
+        options: { defaultPath: "stillwren-kopia-2026-12-14.db", filters: [{ name: "DB", extensions: ["db"] }] },
+      },
     });
     expect(host.calls[1]).toEqual({
       command: "journal.backup",
@@ -93,7 +94,12 @@ describe("backup card", () => {
 
   it.each([
     ["a cancelled save dialog says nothing", () => (host.saveAnswer = null), null, ["dialog.save"]],
-    ["a failed write says so", () => host.failing.add("journal.backup"), SAVE_FAILED, ["dialog.save", "journal.backup"]],
+    [
+      "a failed write says so",
+      () => host.failing.add("journal.backup"),
+      SAVE_FAILED,
+      ["dialog.save", "journal.backup"],
+    ],
   ])("%s", async (_, arrange, said, called) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     arrange();

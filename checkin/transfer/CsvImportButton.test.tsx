@@ -109,7 +109,11 @@ describe("import on the export card", () => {
 
   it.each([
     ["a malformed line", BROKEN, "Nie zaimportowano pliku. Wiersz 3: oczekiwano 9 pól rozdzielonych „;”, a jest 8."],
-    ["bytes that are not UTF-8", new Uint8Array([0xef, 0xbb, 0xbf, 0x6c, 0xea, 0x6b]), "Nie zaimportowano pliku. Plik nie jest zapisany w kodowaniu UTF-8."],
+    [
+      "bytes that are not UTF-8",
+      new Uint8Array([0xef, 0xbb, 0xbf, 0x6c, 0xea, 0x6b]),
+      "Nie zaimportowano pliku. Plik nie jest zapisany w kodowaniu UTF-8.",
+    ],
     ["an empty file", "", "Nie zaimportowano pliku. Plik jest pusty."],
   ])("refuses %s with the reason, asks nothing and writes nothing", async (_, bytes, message) => {
     render(<ExportCard />);

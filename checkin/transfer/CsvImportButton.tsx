@@ -21,10 +21,7 @@ export const IMPORT_FAILED = "Nie udało się zaimportować wpisów. Dziennik je
 
 const sameText = (count: number): string => `Takie same wpisy są już w dzienniku: ${count}.`;
 
-type State =
-  | { step: "idle"; message: string | null }
-  | { step: "busy" }
-  | { step: "confirm"; plan: ImportPlan };
+type State = { step: "idle"; message: string | null } | { step: "busy" } | { step: "confirm"; plan: ImportPlan };
 
 /**
  * Reads a file of this program's export and, after the user confirms the counts, adds the

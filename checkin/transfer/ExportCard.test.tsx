@@ -3,9 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The desktop host's save dialog and file service are the outside; the user picks CHOSEN.
 const host = await vi.hoisted(async () => {
   const { fakeHost, hostThePage } = await import("../../store/testing/fakeHost");
-  return hostThePage(
-    fakeHost({ "dialog.save": () => "/home/ola/stillwren.csv", "fs.write_text_file": () => null }),
-  );
+  return hostThePage(fakeHost({ "dialog.save": () => "/home/ola/stillwren.csv", "fs.write_text_file": () => null }));
 });
 
 import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";

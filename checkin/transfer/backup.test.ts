@@ -14,7 +14,12 @@ function browserJournal(persistent: boolean) {
     execute: async () => 0,
   };
   useDevice(
-    browserDeviceOver(journal, { exportBytes: async () => new Uint8Array(), check, restore: async () => {}, drop: async () => {} }),
+    browserDeviceOver(journal, {
+      exportBytes: async () => new Uint8Array(),
+      check,
+      restore: async () => {},
+      drop: async () => {},
+    }),
   );
   // The journal is opened through the device, as in the page.
   useLocalJournalForTests(null);

@@ -26,7 +26,8 @@ function seedFixture(save: (day: string, input: DayEntryInput) => Promise<unknow
   return seedExportFixture({ saveEntry: save, execute: (sql, params) => db.execute(sql, params) });
 }
 
-const entry = (fields: Partial<DayEntry>): DayEntry => dayEntry(fields.day ?? "2025-03-04", { sleepHours: 7, ...fields });
+const entry = (fields: Partial<DayEntry>): DayEntry =>
+  dayEntry(fields.day ?? "2025-03-04", { sleepHours: 7, ...fields });
 
 describe("csvField", () => {
   it.each([

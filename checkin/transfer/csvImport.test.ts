@@ -60,7 +60,7 @@ const stagingTables = () => journal.raw.prepare("SELECT name FROM temp.sqlite_ma
 // near seven years of the longest notes the form takes, over 4 MiB as one value.
 const lastDay = "2006-11-04";
 function bigPlan() {
-  const note = "Zażółć gęślą jaźń; \"cytat\"\r\n".repeat(60).slice(0, 1900);
+  const note = 'Zażółć gęślą jaźń; "cytat"\r\n'.repeat(60).slice(0, 1900);
   const add: ImportedEntry[] = Array.from({ length: 2500 }, (_, i) => ({
     ...plainEntryInput,
     day: new Date(Date.UTC(2000, 0, 1 + i)).toISOString().slice(0, 10),
@@ -75,45 +75,152 @@ function bigPlan() {
 const messageBytes = (text: string) => new TextEncoder().encode(JSON.stringify(text)).length;
 
 /** The day rows as stored, without what differs between two journals by nature (ids, moments). */
-const storedRows = (db: SqliteJournal) =>
-  db.raw.prepare("SELECT * FROM day_entries ORDER BY day, deleted_at").all();
+const storedRows = (db: SqliteJournal) => db.raw.prepare("SELECT * FROM day_entries ORDER BY day, deleted_at").all();
 
 describe("parseEntriesCsv refuses a file that is not this program's export, naming the first bad line", () => {
   it.each([
     ["an empty file", "", EMPTY_FILE],
     ["a byte order mark alone", BOM, EMPTY_FILE],
     ["another program's header", BOM + "date;mood\r\n", "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren."],
-    ["a header without its last column", BOM + HEADER.replace(";własne tagi", "") + "\r\n", "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren."],
-    ["a header in quotes", BOM + HEADER.replace("data", '"data"') + "\r\n", "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren."],
-    ["a header with commas", BOM + HEADER.replaceAll(";", ",") + "\r\n", "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren."],
-    ["a line with too few fields", file(GOOD, "2025-03-05;3;3;7;nie;nie;nie;"), "Wiersz 3: oczekiwano 9 pól rozdzielonych „;”, a jest 8."],
-    ["a line with too many fields", file("2025-03-05;3;3;7;nie;nie;nie;a;b;c"), "Wiersz 2: oczekiwano 9 pól rozdzielonych „;”, a jest 10."],
-    ["a line with commas for separators", file("2025-03-05,3,3,7,nie,nie,nie,,"), "Wiersz 2: oczekiwano 9 pól rozdzielonych „;”, a jest 1."],
+    [
+      "a header without its last column",
+      BOM + HEADER.replace(";własne tagi", "") + "\r\n",
+      "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren.",
+    ],
+    [
+      "a header in quotes",
+      BOM + HEADER.replace("data", '"data"') + "\r\n",
+      "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren.",
+    ],
+    [
+      "a header with commas",
+      BOM + HEADER.replaceAll(";", ",") + "\r\n",
+      "Wiersz 1: to nie jest nagłówek pliku eksportu stillwren.",
+    ],
+    [
+      "a line with too few fields",
+      file(GOOD, "2025-03-05;3;3;7;nie;nie;nie;"),
+      "Wiersz 3: oczekiwano 9 pól rozdzielonych „;”, a jest 8.",
+    ],
+    [
+      "a line with too many fields",
+      file("2025-03-05;3;3;7;nie;nie;nie;a;b;c"),
+      "Wiersz 2: oczekiwano 9 pól rozdzielonych „;”, a jest 10.",
+    ],
+    [
+      "a line with commas for separators",
+      file("2025-03-05,3,3,7,nie,nie,nie,,"),
+      "Wiersz 2: oczekiwano 9 pól rozdzielonych „;”, a jest 1.",
+    ],
     ["an empty line between entries", file(GOOD, "", "2025-03-05;3;3;7;nie;nie;nie;;"), "Wiersz 3: pusty wiersz."],
-    ["a day in another form", file("04.03.2025;3;3;7;nie;nie;nie;;"), "Wiersz 2: „04.03.2025” nie jest datą w postaci RRRR-MM-DD."],
-    ["a day that does not exist", file(GOOD, "2025-02-29;3;3;7;nie;nie;nie;;"), "Wiersz 3: „2025-02-29” nie jest datą w postaci RRRR-MM-DD."],
-    ["a month 13", file("2025-13-01;3;3;7;nie;nie;nie;;"), "Wiersz 2: „2025-13-01” nie jest datą w postaci RRRR-MM-DD."],
-    ["a day twice", file(GOOD, "2025-03-05;3;3;7;nie;nie;nie;;", GOOD), "Wiersz 4: dzień 2025-03-04 jest w pliku drugi raz."],
+    [
+      "a day in another form",
+      file("04.03.2025;3;3;7;nie;nie;nie;;"),
+      "Wiersz 2: „04.03.2025” nie jest datą w postaci RRRR-MM-DD.",
+    ],
+    [
+      "a day that does not exist",
+      file(GOOD, "2025-02-29;3;3;7;nie;nie;nie;;"),
+      "Wiersz 3: „2025-02-29” nie jest datą w postaci RRRR-MM-DD.",
+    ],
+    [
+      "a month 13",
+      file("2025-13-01;3;3;7;nie;nie;nie;;"),
+      "Wiersz 2: „2025-13-01” nie jest datą w postaci RRRR-MM-DD.",
+    ],
+    [
+      "a day twice",
+      file(GOOD, "2025-03-05;3;3;7;nie;nie;nie;;", GOOD),
+      "Wiersz 4: dzień 2025-03-04 jest w pliku drugi raz.",
+    ],
     ["a mood of 0", file("2025-03-04;0;3;7;nie;nie;nie;;"), "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „0”."],
-    ["a mood on the old ten-level scale", file("2025-03-04;8;3;7;nie;nie;nie;;"), "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „8”."],
-    ["a mood as a fraction", file("2025-03-04;3,5;3;7;nie;nie;nie;;"), "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „3,5”."],
+    [
+      "a mood on the old ten-level scale",
+      file("2025-03-04;8;3;7;nie;nie;nie;;"),
+      "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „8”.",
+    ],
+    [
+      "a mood as a fraction",
+      file("2025-03-04;3,5;3;7;nie;nie;nie;;"),
+      "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „3,5”.",
+    ],
     ["no mood", file("2025-03-04;;3;7;nie;nie;nie;;"), "Wiersz 2: nastrój musi być liczbą od 1 do 5, a jest „”."],
     ["an anxiety of 6", file("2025-03-04;3;6;7;nie;nie;nie;;"), "Wiersz 2: lęk musi być liczbą od 1 do 5, a jest „6”."],
-    ["sleep over 24 hours", file("2025-03-04;3;3;25;nie;nie;nie;;"), "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „25”."],
-    ["negative sleep", file("2025-03-04;3;3;-1;nie;nie;nie;;"), "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „-1”."],
-    ["sleep in words", file("2025-03-04;3;3;siedem;nie;nie;nie;;"), "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „siedem”."],
-    ["sleep with two commas", file("2025-03-04;3;3;7,5,1;nie;nie;nie;;"), "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „7,5,1”."],
-    ["yes in English", file("2025-03-04;3;3;7;yes;nie;nie;;"), "Wiersz 2: pole „lek doraźny” musi mieć wartość „tak” albo „nie”, a ma „yes”."],
-    ["a capitalised Tak", file("2025-03-04;3;3;7;nie;Tak;nie;;"), "Wiersz 2: pole „trening” musi mieć wartość „tak” albo „nie”, a ma „Tak”."],
-    ["an empty walk", file("2025-03-04;3;3;7;nie;nie;;;"), "Wiersz 2: pole „spacer” musi mieć wartość „tak” albo „nie”, a ma „”."],
-    ["an empty tag between commas", file("2025-03-04;3;3;7;nie;nie;nie;;joga, , basen"), "Wiersz 2: „” nie jest poprawną nazwą własnego tagu."],
-    ["a fixed activity as a tag", file("2025-03-04;3;3;7;nie;nie;nie;;joga, Spacer"), "Wiersz 2: „Spacer” nie jest poprawną nazwą własnego tagu."],
-    ["a tag too long", file("2025-03-04;3;3;7;nie;nie;nie;;" + "x".repeat(21)), `Wiersz 2: „${"x".repeat(21)}” nie jest poprawną nazwą własnego tagu.`],
-    ["a quote that never closes", file(GOOD, '2025-03-05;3;3;7;nie;nie;nie;"otwarty;'), "Wiersz 3: cudzysłów otwierający pole nie ma pary do końca pliku."],
-    ["text after a closing quote", file('2025-03-04;3;3;7;nie;nie;nie;"a"b;'), "Wiersz 2: po cudzysłowie zamykającym pole jest tekst przed „;” lub końcem wiersza."],
-    ["a quote inside a plain field", file('2025-03-04;3;3;7;nie;nie;nie;po"wiedz;'), "Wiersz 2: cudzysłów w środku pola, które nie jest ujęte w cudzysłów."],
-    ["a carriage return outside quotes", BOM + HEADER + "\r\n" + GOOD + "\r2025-03-05;3;3;7;nie;nie;nie;;\r\n", "Wiersz 2: znak CR bez LF poza cudzysłowem."],
-    ["a line over the length limit", file(GOOD, `2025-03-05;3;3;;nie;nie;nie;${"a".repeat(19_980)};`), "Wiersz 3: wiersz ma 20001 znaków, a może mieć najwyżej 20 000."],
+    [
+      "sleep over 24 hours",
+      file("2025-03-04;3;3;25;nie;nie;nie;;"),
+      "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „25”.",
+    ],
+    [
+      "negative sleep",
+      file("2025-03-04;3;3;-1;nie;nie;nie;;"),
+      "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „-1”.",
+    ],
+    [
+      "sleep in words",
+      file("2025-03-04;3;3;siedem;nie;nie;nie;;"),
+      "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „siedem”.",
+    ],
+    [
+      "sleep with two commas",
+      file("2025-03-04;3;3;7,5,1;nie;nie;nie;;"),
+      "Wiersz 2: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „7,5,1”.",
+    ],
+    [
+      "yes in English",
+      file("2025-03-04;3;3;7;yes;nie;nie;;"),
+      "Wiersz 2: pole „lek doraźny” musi mieć wartość „tak” albo „nie”, a ma „yes”.",
+    ],
+    [
+      "a capitalised Tak",
+      file("2025-03-04;3;3;7;nie;Tak;nie;;"),
+      "Wiersz 2: pole „trening” musi mieć wartość „tak” albo „nie”, a ma „Tak”.",
+    ],
+    [
+      "an empty walk",
+      file("2025-03-04;3;3;7;nie;nie;;;"),
+      "Wiersz 2: pole „spacer” musi mieć wartość „tak” albo „nie”, a ma „”.",
+    ],
+    [
+      "an empty tag between commas",
+      file("2025-03-04;3;3;7;nie;nie;nie;;joga, , basen"),
+      "Wiersz 2: „” nie jest poprawną nazwą własnego tagu.",
+    ],
+    [
+      "a fixed activity as a tag",
+      file("2025-03-04;3;3;7;nie;nie;nie;;joga, Spacer"),
+      "Wiersz 2: „Spacer” nie jest poprawną nazwą własnego tagu.",
+    ],
+    [
+      "a tag too long",
+      file("2025-03-04;3;3;7;nie;nie;nie;;" + "x".repeat(21)),
+      `Wiersz 2: „${"x".repeat(21)}” nie jest poprawną nazwą własnego tagu.`,
+    ],
+    [
+      "a quote that never closes",
+      file(GOOD, '2025-03-05;3;3;7;nie;nie;nie;"otwarty;'),
+      "Wiersz 3: cudzysłów otwierający pole nie ma pary do końca pliku.",
+    ],
+    [
+      "text after a closing quote",
+      file('2025-03-04;3;3;7;nie;nie;nie;"a"b;'),
+      "Wiersz 2: po cudzysłowie zamykającym pole jest tekst przed „;” lub końcem wiersza.",
+    ],
+    [
+      "a quote inside a plain field",
+      file('2025-03-04;3;3;7;nie;nie;nie;po"wiedz;'),
+      "Wiersz 2: cudzysłów w środku pola, które nie jest ujęte w cudzysłów.",
+    ],
+    [
+      "a carriage return outside quotes",
+      BOM + HEADER + "\r\n" + GOOD + "\r2025-03-05;3;3;7;nie;nie;nie;;\r\n",
+      "Wiersz 2: znak CR bez LF poza cudzysłowem.",
+    ],
+    [
+      "a line over the length limit",
+      file(GOOD, `2025-03-05;3;3;;nie;nie;nie;${"a".repeat(19_980)};`),
+      "Wiersz 3: wiersz ma 20001 znaków, a może mieć najwyżej 20 000.",
+    ],
   ])("%s", (_, text, message) => {
     expect(refusal(text)).toBe(message);
   });
@@ -263,7 +370,16 @@ describe("import into the journal", () => {
 
   it("over an existing journal: adds the days without an entry, keeps the others and counts them", async () => {
     await saveEntry("2025-03-01", { ...plainEntryInput, mood: 1, note: "moje" }); // differs from the file
-    await saveEntry("2025-03-02", { ...plainEntryInput, mood: 3, anxiety: 3, sleepHours: 6.5, workout: true, walk: true, customTags: ["joga"], note: "Spacer z psem, potem herbata" }); // the file's line
+    await saveEntry("2025-03-02", {
+      ...plainEntryInput,
+      mood: 3,
+      anxiety: 3,
+      sleepHours: 6.5,
+      workout: true,
+      walk: true,
+      customTags: ["joga"],
+      note: "Spacer z psem, potem herbata",
+    }); // the file's line
     await saveEntry("2025-03-20", { ...plainEntryInput, note: "poza plikiem" });
     // A deleted entry does not hold its day.
     await journal.execute(
@@ -272,7 +388,14 @@ describe("import into the journal", () => {
     const before = storedRows(journal);
 
     const plan = await prepareImport(expectedCsv.toString("utf8"));
-    expect(plan.add.map((entry) => entry.day)).toEqual(["2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06", "2025-03-07", "2025-03-08"]);
+    expect(plan.add.map((entry) => entry.day)).toEqual([
+      "2025-03-03",
+      "2025-03-04",
+      "2025-03-05",
+      "2025-03-06",
+      "2025-03-07",
+      "2025-03-08",
+    ]);
     expect(plan.skipped).toBe(1);
     expect(plan.same).toBe(1);
     expect(await importEntries(plan)).toBe(6);
@@ -284,7 +407,15 @@ describe("import into the journal", () => {
     const live = await readAllEntries();
     expect(live.find((e) => e.day === "2025-03-01")!.note).toBe("moje");
     expect(live.map((e) => e.day)).toEqual([
-      "2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06", "2025-03-07", "2025-03-08", "2025-03-20",
+      "2025-03-01",
+      "2025-03-02",
+      "2025-03-03",
+      "2025-03-04",
+      "2025-03-05",
+      "2025-03-06",
+      "2025-03-07",
+      "2025-03-08",
+      "2025-03-20",
     ]);
   });
 
@@ -315,7 +446,10 @@ describe("import into the journal", () => {
   it.each<[string, (call: StatementCall) => boolean]>([
     ["the staging table cannot be made", (call) => call.sql === importStaging.create],
     ["the first piece fails", (call) => call.sql === importStaging.add],
-    ["the last piece fails", (call) => call.sql === importStaging.add && JSON.parse(call.params[0] as string).at(-1)[9] === lastDay],
+    [
+      "the last piece fails",
+      (call) => call.sql === importStaging.add && JSON.parse(call.params[0] as string).at(-1)[9] === lastDay,
+    ],
     ["the statement that moves the pieces fails", (call) => call.sql === importStaging.store],
   ])("when %s, nothing is stored and no staging table is left", async (_case, which) => {
     await saveEntry("2030-01-01", plainEntryInput);
@@ -328,7 +462,9 @@ describe("import into the journal", () => {
     expect(storedRows(journal)).toEqual(before);
     expect(stagingTables()).toEqual([]);
     // Only the final statement writes to the journal: no entry went in one at a time or piece by piece.
-    expect(recorded.calls.filter((call) => call.kind === "execute" && /day_entries/.test(call.sql)).length).toBeLessThanOrEqual(1);
+    expect(
+      recorded.calls.filter((call) => call.kind === "execute" && /day_entries/.test(call.sql)).length,
+    ).toBeLessThanOrEqual(1);
     // And the next import goes through whole.
     expect(await importEntries(plan)).toBe(plan.add.length);
     expect(storedRows(journal)).toHaveLength(before.length + plan.add.length);
@@ -358,7 +494,9 @@ describe("import into the journal", () => {
   it("clears a staging table left by an import cut short before it stages its own", async () => {
     journal.raw.exec(importStaging.create);
     journal.raw
-      .prepare("INSERT INTO temp.import_staging (mood, anxiety, note, custom_tags, id, day) VALUES (1, 1, 'stary', '[]', 'left-over', '2025-03-01')")
+      .prepare(
+        "INSERT INTO temp.import_staging (mood, anxiety, note, custom_tags, id, day) VALUES (1, 1, 'stary', '[]', 'left-over', '2025-03-01')",
+      )
       .run();
     const plan = await prepareImport(expectedCsv.toString("utf8"));
     expect(await importEntries(plan)).toBe(8);
@@ -367,7 +505,9 @@ describe("import into the journal", () => {
   });
 
   it("two imports started together run one after the other, each whole", async () => {
-    const first = await prepareImport(file("2025-03-04;3;3;;nie;nie;nie;pierwszy;", "2025-03-05;3;3;;nie;nie;nie;pierwszy;"));
+    const first = await prepareImport(
+      file("2025-03-04;3;3;;nie;nie;nie;pierwszy;", "2025-03-05;3;3;;nie;nie;nie;pierwszy;"),
+    );
     const second = await prepareImport(file("2025-04-04;4;4;;nie;nie;nie;drugi;"));
     expect(await Promise.all([importEntries(first), importEntries(second)])).toEqual([2, 1]);
     expect((await readAllEntries()).map((entry) => `${entry.day} ${entry.note}`)).toEqual([
@@ -394,7 +534,9 @@ describe("import into the journal", () => {
     expect(await importEntries(plan)).toBe(8);
     expect(recorded.writes()).toEqual([catalogue.importEntries]);
     // It reads its entries at once too.
-    expect(recorded.calls.filter((call) => call.kind === "select").map((call) => call.sql)).toEqual([catalogue.entriesAll]);
+    expect(recorded.calls.filter((call) => call.kind === "select").map((call) => call.sql)).toEqual([
+      catalogue.entriesAll,
+    ]);
     expect(storedRows(journal)).toHaveLength(8);
   });
 
@@ -410,9 +552,9 @@ describe("import into the journal", () => {
   it("a row the journal refuses in the middle of the file stores none of the rows before it", async () => {
     const entries = parseEntriesCsv(expectedCsv.toString("utf8"));
     const bad: ImportedEntry = { ...entries[4], mood: 9 };
-    await expect(importEntries({ add: [...entries.slice(0, 4), bad, ...entries.slice(5)], skipped: 0, same: 0 })).rejects.toThrow(
-      /CHECK/,
-    );
+    await expect(
+      importEntries({ add: [...entries.slice(0, 4), bad, ...entries.slice(5)], skipped: 0, same: 0 }),
+    ).rejects.toThrow(/CHECK/);
     expect(storedRows(journal)).toEqual([]);
   });
 });
@@ -445,7 +587,12 @@ describe("importPieces", () => {
     ["nothing", [], 100, 0],
     ["rows that fit one piece", [row("a"), row("b")], 1000, 1],
     ["rows over the limit", Array.from({ length: 10 }, (_, i) => row(`${i}`.repeat(50))), 200, 10],
-    ["quotes and Polish letters, counted as they travel", Array.from({ length: 6 }, () => row('"ż"'.repeat(20))), 300, 6],
+    [
+      "quotes and Polish letters, counted as they travel",
+      Array.from({ length: 6 }, () => row('"ż"'.repeat(20))),
+      300,
+      6,
+    ],
     ["one row over the limit alone", [row("a"), row("x".repeat(500)), row("b")], 200, 3],
   ])("%s", (_case, rows, limit, count) => {
     const pieces = importPieces(rows, limit);
@@ -474,7 +621,11 @@ describe("importPieces", () => {
 });
 
 describe("planImport", () => {
-  const fromFile = (changes: Partial<ImportedEntry> = {}): ImportedEntry => ({ day: "2025-03-04", ...plainEntryInput, ...changes });
+  const fromFile = (changes: Partial<ImportedEntry> = {}): ImportedEntry => ({
+    day: "2025-03-04",
+    ...plainEntryInput,
+    ...changes,
+  });
   const inJournal = (changes: Partial<DayEntry> = {}) => dayEntry("2025-03-04", changes);
 
   it.each<[string, Partial<ImportedEntry>, Partial<DayEntry>, "same" | "skipped"]>([

@@ -7,7 +7,14 @@ import { type JournalDb, NothingWritten } from "../../store/journalDb";
 import { newRecordId, nowTimestamp } from "../../store/records";
 import { pluralPl } from "../../store/wording";
 import { entryLine } from "./csv";
-import { CsvProblem, type ImportedEntry, MAX_FILE_BYTES, TOO_LARGE, parseEntriesCsv, readEntriesBytes } from "./csvParse";
+import {
+  CsvProblem,
+  type ImportedEntry,
+  MAX_FILE_BYTES,
+  TOO_LARGE,
+  parseEntriesCsv,
+  readEntriesBytes,
+} from "./csvParse";
 import type { ParseReply } from "./csvParse.worker";
 import { type DayEntry, readAllEntries, readEntries } from "../entries";
 
@@ -74,7 +81,6 @@ export function planImport(file: readonly ImportedEntry[], journal: readonly Day
   return plan;
 }
 
-
 // Days of the journal read per statement when comparing: one live entry per day keeps each
 // answer to at most this many entries, well under a megabyte even with full notes.
 const READ_SPAN_DAYS = 90;
@@ -87,7 +93,7 @@ export async function journalEntriesOf(days: readonly string[]): Promise<DayEntr
   if (db.importsWhole) return readAllEntries();
   const sorted = [...days].sort();
   const found: DayEntry[] = [];
-  for (let i = 0; i < sorted.length; ) {
+  for (let i = 0; i < sorted.length;) {
     const last = addDays(sorted[i], READ_SPAN_DAYS - 1);
     found.push(...(await readEntries(sorted[i], last)));
     while (i < sorted.length && sorted[i] <= last) i++;
@@ -163,24 +169,23 @@ export function importEntries(plan: ImportPlan): Promise<number> {
 async function storeEntries(plan: ImportPlan): Promise<number> {
   const db = await openJournal();
   const now = nowTimestamp();
-  const rows = plan.add.map(
-    (entry): ImportRow => [
-      entry.mood,
-      entry.anxiety,
-      entry.sleepHours,
-      entry.rescueMed ? 1 : 0,
-      entry.workout ? 1 : 0,
-      entry.walk ? 1 : 0,
-      entry.note,
-      JSON.stringify(entry.customTags),
-      newRecordId(),
-      entry.day,
-    ],
-  );
+  const rows = plan.add.map((entry): ImportRow => [
+    entry.mood,
+    entry.anxiety,
+    entry.sleepHours,
+    entry.rescueMed ? 1 : 0,
+    entry.workout ? 1 : 0,
+    entry.walk ? 1 : 0,
+    entry.note,
+    JSON.stringify(entry.customTags),
+    newRecordId(),
+    entry.day,
+  ]);
   const stored = db.importsWhole
     ? await db.execute(catalogue.importEntries, [JSON.stringify(rows), now])
     : await storeInPieces(db, rows, now);
-  if (stored !== rows.length) throw new NothingWritten(`the journal stored ${stored} of ${rows.length} imported entries`);
+  if (stored !== rows.length)
+    throw new NothingWritten(`the journal stored ${stored} of ${rows.length} imported entries`);
   return stored;
 }
 
@@ -196,11 +201,14 @@ async function storeInPieces(db: JournalDb, rows: readonly ImportRow[], now: str
   try {
     for (const piece of splitIntoPieces(rows, PIECE_BYTES)) {
       const staged = await db.execute(importStaging.add, [piece.json]);
-      if (staged !== piece.rows) throw new NothingWritten(`a piece of the import staged ${staged} of ${piece.rows} entries`);
+      if (staged !== piece.rows)
+        throw new NothingWritten(`a piece of the import staged ${staged} of ${piece.rows} entries`);
     }
     return await db.execute(importStaging.store, [now, rows.length]);
   } finally {
-    await db.execute(importStaging.drop).catch((error: unknown) => console.warn("import: dropping the staging table", error));
+    await db
+      .execute(importStaging.drop)
+      .catch((error: unknown) => console.warn("import: dropping the staging table", error));
   }
 }
 

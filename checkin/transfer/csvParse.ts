@@ -80,7 +80,8 @@ function splitRecords(text: string): CsvRecord[] {
       } else {
         unquotedEnd.lastIndex = i;
         const end = unquotedEnd.exec(text)?.index ?? text.length;
-        if (text[end] === '"') throw new CsvProblem(record.line, "cudzysłów w środku pola, które nie jest ujęte w cudzysłów.");
+        if (text[end] === '"')
+          throw new CsvProblem(record.line, "cudzysłów w środku pola, które nie jest ujęte w cudzysłów.");
         record.fields.push(text.slice(i, end));
         record.quoted.push(false);
         i = end;
@@ -178,7 +179,8 @@ export function parseEntriesCsv(text: string): ImportedEntry[] {
   });
 }
 
-const isEmpty = (record: CsvRecord): boolean => record.fields.length === 1 && record.fields[0] === "" && !record.quoted[0];
+const isEmpty = (record: CsvRecord): boolean =>
+  record.fields.length === 1 && record.fields[0] === "" && !record.quoted[0];
 
 /** The file's bytes as text; anything but UTF-8 is refused rather than read with wrong letters. */
 export function decodeCsv(bytes: ArrayBuffer | Uint8Array): string {

@@ -17,7 +17,8 @@ async function answer(file: Blob): Promise<ParseReply> {
   try {
     return { ok: true, entries: readEntriesBytes(await file.arrayBuffer()) };
   } catch (error) {
-    if (error instanceof CsvProblem) return { ok: false, problem: { line: error.line, detail: error.detail }, error: error.message };
+    if (error instanceof CsvProblem)
+      return { ok: false, problem: { line: error.line, detail: error.detail }, error: error.message };
     return { ok: false, problem: null, error: error instanceof Error ? error.message : String(error) };
   }
 }

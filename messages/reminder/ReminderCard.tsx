@@ -3,12 +3,7 @@ import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { useAlive } from "../../shell/hooks/useBusyAction";
 import { Card } from "../../shell/ui/Card";
 import { Switch } from "../../shell/ui/Switch";
-import {
-  defaultReminderSettings,
-  loadReminderSettings,
-  type ReminderSettings,
-  saveReminderSettings,
-} from "./reminder";
+import { defaultReminderSettings, loadReminderSettings, type ReminderSettings, saveReminderSettings } from "./reminder";
 import "./ReminderCard.css";
 
 export const saveFailed = "Nie udało się zapisać zmiany. Widzisz to, co jest zapisane.";

@@ -47,7 +47,16 @@ const store = (key: string, value: string) =>
   journal.raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").run(key, value);
 const notified = () => host.notified();
 
-const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: false, walk: false, customTags: [], note: "" };
+const entry = {
+  mood: 4,
+  anxiety: 1,
+  sleepHours: 7,
+  rescueMed: false,
+  workout: false,
+  walk: false,
+  customTags: [],
+  note: "",
+};
 
 describe("loadReminderSettings", () => {
   it("is off at 21:00 when nothing was stored", async () => {
@@ -77,7 +86,9 @@ describe("a damaged reminder time", () => {
 
   it("is refused when saving, and nothing is written", async () => {
     for (const time of ["", "9:00", "25:00", "12:3x"]) {
-      await expect(saveReminderSettings({ enabled: false, time })).rejects.toThrow("Nieprawidłowa godzina przypomnienia.");
+      await expect(saveReminderSettings({ enabled: false, time })).rejects.toThrow(
+        "Nieprawidłowa godzina przypomnienia.",
+      );
     }
     expect(writes).toEqual([]);
   });
@@ -138,19 +149,22 @@ describe("checkDailyReminder", () => {
   it.each([
     ["21:00", [20, 59, 59], [21, 0, 0]],
     ["07:05", [7, 4, 59], [7, 5, 0]],
-  ])("set to %s without an entry: nothing a second before, shown from the minute, the day recorded", async (time, before, due) => {
-    await saveReminderSettings({ enabled: true, time });
-    writes = [];
-    at(2025, 3, 10, before[0], before[1], before[2]);
-    await checkDailyReminder();
-    expect(notified()).toEqual([]);
-    expect(writes).toEqual([]);
+  ])(
+    "set to %s without an entry: nothing a second before, shown from the minute, the day recorded",
+    async (time, before, due) => {
+      await saveReminderSettings({ enabled: true, time });
+      writes = [];
+      at(2025, 3, 10, before[0], before[1], before[2]);
+      await checkDailyReminder();
+      expect(notified()).toEqual([]);
+      expect(writes).toEqual([]);
 
-    at(2025, 3, 10, due[0], due[1], due[2]);
-    await checkDailyReminder();
-    expect(notified()).toEqual([REMINDER]);
-    expect(settings().reminder_last_day).toBe("2025-03-10");
-  });
+      at(2025, 3, 10, due[0], due[1], due[2]);
+      await checkDailyReminder();
+      expect(notified()).toEqual([REMINDER]);
+      expect(settings().reminder_last_day).toBe("2025-03-10");
+    },
+  );
 
   it("comes once a day however often it is checked after the time", async () => {
     for (const [h, m] of [

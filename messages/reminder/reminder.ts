@@ -27,7 +27,10 @@ export function isReminderTime(text: string): boolean {
 export async function loadReminderSettings(): Promise<ReminderSettings> {
   const [enabled, time] = await Promise.all([readSetting(ENABLED_KEY), readSetting(TIME_KEY)]);
   // A damaged stored time would make the reminder due at any hour; the default is safer.
-  return { enabled: enabled === "1", time: time !== null && isReminderTime(time) ? time : defaultReminderSettings.time };
+  return {
+    enabled: enabled === "1",
+    time: time !== null && isReminderTime(time) ? time : defaultReminderSettings.time,
+  };
 }
 
 /** Saved on only when notifications may be shown; the time is kept either way. */

@@ -90,7 +90,13 @@ describe("heading and today's entry", () => {
 
     const days = stripDays();
     expect(days.map((day) => day.querySelector(".start-day__name")!.textContent)).toEqual([
-      "Cz", "Pt", "So", "Nd", "Pn", "Wt", "Śr",
+      "Cz",
+      "Pt",
+      "So",
+      "Nd",
+      "Pn",
+      "Wt",
+      "Śr",
     ]);
     const today = days[6];
     expect(today.getAttribute("aria-current")).toBe("date");
@@ -167,7 +173,9 @@ describe("area rows", () => {
     vi.setSystemTime(local("2025-03-05T12:00:00"));
     await open();
 
-    expect(rows().map((link) => [link.querySelector(".start-row__label")!.textContent, link.getAttribute("href")])).toEqual([
+    expect(
+      rows().map((link) => [link.querySelector(".start-row__label")!.textContent, link.getAttribute("href")]),
+    ).toEqual([
       ["Dziś", "#dzis"],
       ["Myśli", "#mysli"],
       ["Wiadomości", "#wiadomosci"],

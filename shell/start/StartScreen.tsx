@@ -62,10 +62,7 @@ function AreaRow(p: {
   const tab = tabs.find((candidate) => candidate.id === p.tab)!;
   return (
     <li>
-      <a
-        class={classes("start-row", p.callToAction && "start-row--cta")}
-        href={tab.fragment}
-      >
+      <a class={classes("start-row", p.callToAction && "start-row--cta")} href={tab.fragment}>
         <span class="start-row__label">{tab.label}</span>
         <span class="start-row__detail" title={p.detailTitle}>
           {p.detail}
@@ -97,9 +94,7 @@ function AreaList(p: { data: StartData; orvelle?: OrvelleData }): JSX.Element {
           detailTitle="Połączenie dodatku Orvelle z kontem"
           detail={
             <>
-              {orvelle.dot && (
-                <span class={`start-orvelle-dot start-orvelle-dot--${orvelle.dot}`} aria-hidden="true" />
-              )}
+              {orvelle.dot && <span class={`start-orvelle-dot start-orvelle-dot--${orvelle.dot}`} aria-hidden="true" />}
               {orvelle.text}
             </>
           }
@@ -115,12 +110,7 @@ function Landscape(): JSX.Element {
     <div class="start-landscape" aria-hidden="true">
       <picture>
         <source media={wideLandscape} srcSet={landscapeUrl} />
-        <img
-          class="start-landscape__img"
-          src={`${landscapeUrl}#${view}`}
-          alt=""
-          draggable={false}
-        />
+        <img class="start-landscape__img" src={`${landscapeUrl}#${view}`} alt="" draggable={false} />
       </picture>
     </div>
   );

@@ -96,7 +96,10 @@ describe("orvelle row", () => {
 
   it("puts an error before the snapshot and the access state", () => {
     expect(
-      orvelleDetail(account({ access: "ready", snapshot: snapshot([]), error: "Nie udało się odświeżyć danych Orvelle." }), today),
+      orvelleDetail(
+        account({ access: "ready", snapshot: snapshot([]), error: "Nie udało się odświeżyć danych Orvelle." }),
+        today,
+      ),
     ).toEqual({ text: "Odśwież dane Orvelle", dot: "filled" });
   });
 

@@ -150,7 +150,18 @@ describe("CalmNote", () => {
 
 describe("Icon", () => {
   it("draws on a 24 grid with round 1.5 strokes in the current colour, hidden from assistive technology", () => {
-    const names = ["sun", "feather", "envelope", "shield", "check", "arrow-left", "plus", "x", "refresh", "trash"] as const;
+    const names = [
+      "sun",
+      "feather",
+      "envelope",
+      "shield",
+      "check",
+      "arrow-left",
+      "plus",
+      "x",
+      "refresh",
+      "trash",
+    ] as const;
     for (const name of names) {
       const { container } = render(<Icon name={name} size={22} class="nav-icon" />);
       const svg = container.querySelector("svg")!;

@@ -36,7 +36,11 @@ async function loadLayer(host?: FakeHost) {
   const { notifications: n } = host
     ? (await import("./hostDevice")).hostDevice()
     : (await import("./browserDevice")).browserDevice();
-  return { notificationsAllowed: n.allowed, ensureNotificationPermission: n.ensurePermission, showNotification: n.show };
+  return {
+    notificationsAllowed: n.allowed,
+    ensureNotificationPermission: n.ensurePermission,
+    showNotification: n.show,
+  };
 }
 
 afterEach(() => {

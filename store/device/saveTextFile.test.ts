@@ -67,7 +67,10 @@ describe("inside the desktop host", () => {
     });
     expect(await saved).toBe(true);
     expect(order).toEqual(["build after dialog.save", "chosen"]);
-    expect(host.calls[1]).toEqual({ command: "fs.write_text_file", args: { path: "/tmp/dla lekarza.csv", contents: "a;b\r\n" } });
+    expect(host.calls[1]).toEqual({
+      command: "fs.write_text_file",
+      args: { path: "/tmp/dla lekarza.csv", contents: "a;b\r\n" },
+    });
   });
 
   it.each([

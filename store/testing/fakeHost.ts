@@ -35,8 +35,7 @@ export function fakeHost(answers: Record<string, HostAnswer> = {}): FakeHost {
       if (!answer) throw new Error(`unknown command ${command}`);
       return (await answer(args)) as T;
     },
-    argsOf: <T>(command: string) =>
-      host.calls.filter((call) => call.command === command).map((call) => call.args as T),
+    argsOf: <T>(command: string) => host.calls.filter((call) => call.command === command).map((call) => call.args as T),
     hold(command) {
       let release!: () => void;
       const gate = new Promise<void>((resolve) => (release = resolve));

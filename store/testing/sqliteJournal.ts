@@ -159,7 +159,9 @@ export function useTestJournal(): SqliteJournal {
  * change fails with SQLite's own error. `seed` fills it first, through the module operations.
  * Closed, and its file removed, when the test ends.
  */
-export async function openReadOnlyJournal(seed: (journal: SqliteJournal) => unknown = () => {}): Promise<SqliteJournal> {
+export async function openReadOnlyJournal(
+  seed: (journal: SqliteJournal) => unknown = () => {},
+): Promise<SqliteJournal> {
   const folder = mkdtempSync(join(tmpdir(), "stillwren-readonly-"));
   const file = join(folder, "stillwren.db");
   const writable = openSqliteJournal(file);

@@ -35,9 +35,7 @@ function check(acknowledged) {
   const conn = new Database(file); // read-write: a hot journal is rolled back, as the host would
   try {
     const integrity = conn.pragma("integrity_check", { simple: true });
-    const present = new Set(
-      conn.prepare("SELECT key FROM settings WHERE key LIKE 'crash-%'").pluck().all(),
-    );
+    const present = new Set(conn.prepare("SELECT key FROM settings WHERE key LIKE 'crash-%'").pluck().all());
     const missing = acknowledged.filter((key) => !present.has(key));
     return { integrity, missing, rows: present.size };
   } finally {
@@ -67,7 +65,10 @@ try {
         const keys = Array.from({ length: size }, () => `crash-${trial}-${++n}`);
         inFlight = true;
         // A bound only against a driver that never answers after the kill.
-        const answer = await Promise.race([saveBatch(host, keys), new Promise((_, no) => setTimeout(no, 20000).unref())]);
+        const answer = await Promise.race([
+          saveBatch(host, keys),
+          new Promise((_, no) => setTimeout(no, 20000).unref()),
+        ]);
         acknowledged.push(...answer);
         inFlight = false;
       }
@@ -83,7 +84,9 @@ try {
       process.exitCode = 1;
       break;
     }
-    console.log(`trial ${trial}/${trials}: killed after ${delay} ms, ${acknowledged.length} acknowledged, ${rows} rows, integrity ok`);
+    console.log(
+      `trial ${trial}/${trials}: killed after ${delay} ms, ${acknowledged.length} acknowledged, ${rows} rows, integrity ok`,
+    );
   }
 } finally {
   rmSync(home, { recursive: true, force: true });

@@ -49,10 +49,10 @@ export function makeVectors(): OrvelleVectors {
       value: {
         id: "01J9Z3K4A1",
         timestamp: 1733390000123,
-        url: "https://example.com/a?b=c&d=\"e\"",
+        url: 'https://example.com/a?b=c&d="e"',
         rule: "example.com",
         category: "RUMINATION",
-        reason: "Cytat \"tak\" \\ ukośnik\nnowa linia\ttab\b\f\r\u0001\u001f zażółć 🙂 </script>",
+        reason: 'Cytat "tak" \\ ukośnik\nnowa linia\ttab\b\f\r\u0001\u001f zażółć 🙂 </script>',
         durationMinutes: 5,
         kind: "SITE_UNLOCK",
       },

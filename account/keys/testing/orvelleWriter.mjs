@@ -39,7 +39,11 @@ export function writeJson(value) {
 export function seal(key, context, value, iv = randomBytes(12)) {
   const cipher = createCipheriv("aes-256-gcm", key, iv, { authTagLength: 16 });
   cipher.setAAD(Buffer.from(writeJson(context), "utf8"));
-  const body = Buffer.concat([cipher.update(Buffer.from(writeJson(value), "utf8")), cipher.final(), cipher.getAuthTag()]);
+  const body = Buffer.concat([
+    cipher.update(Buffer.from(writeJson(value), "utf8")),
+    cipher.final(),
+    cipher.getAuthTag(),
+  ]);
   return `v1.${b64url(iv)}.${b64url(body)}`;
 }
 
@@ -51,7 +55,9 @@ export function openSealed(key, context, envelope) {
   const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(iv, "base64url"), { authTagLength: 16 });
   decipher.setAAD(Buffer.from(writeJson(context), "utf8"));
   decipher.setAuthTag(bytes.subarray(bytes.length - 16));
-  const text = Buffer.concat([decipher.update(bytes.subarray(0, bytes.length - 16)), decipher.final()]).toString("utf8");
+  const text = Buffer.concat([decipher.update(bytes.subarray(0, bytes.length - 16)), decipher.final()]).toString(
+    "utf8",
+  );
   return JSON.parse(text);
 }
 
@@ -67,11 +73,9 @@ export function passwordEnvelope(key, userId, password, iv) {
   return seal(wrappingKeyBytes(userId, password), [userId, "orvelle-key-v1", fingerprintOf(key)], keyText(key), iv);
 }
 
-export const sealSettings = (key, userId, settings, iv) =>
-  seal(key, [userId, "settings"], settings, iv);
+export const sealSettings = (key, userId, settings, iv) => seal(key, [userId, "settings"], settings, iv);
 
-export const sealHistory = (key, userId, rowId, value, iv) =>
-  seal(key, [userId, "history", rowId], value, iv);
+export const sealHistory = (key, userId, rowId, value, iv) => seal(key, [userId, "history", rowId], value, iv);
 
 /** A fresh orvelle key's bytes. */
 export const newKey = () => randomBytes(32);
@@ -94,5 +98,8 @@ export function legacyHistoryRow(userId, entry) {
 
 /** An encrypted history row with the plaintext columns blank. */
 export function sealedHistoryRow(key, userId, rowId, value) {
-  return { ...legacyHistoryRow(userId, { id: rowId, timestamp: 0, category: "" }), encrypted_payload: sealHistory(key, userId, rowId, value) };
+  return {
+    ...legacyHistoryRow(userId, { id: rowId, timestamp: 0, category: "" }),
+    encrypted_payload: sealHistory(key, userId, rowId, value),
+  };
 }

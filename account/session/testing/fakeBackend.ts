@@ -48,7 +48,14 @@ export function sessionBody(account: { id: string; email: string }, lifetimeSeco
 }
 
 function userBody(account: { id: string; email: string }) {
-  return { id: account.id, aud: "authenticated", role: "authenticated", email: account.email, app_metadata: {}, user_metadata: {} };
+  return {
+    id: account.id,
+    aud: "authenticated",
+    role: "authenticated",
+    email: account.email,
+    app_metadata: {},
+    user_metadata: {},
+  };
 }
 
 export class FakeBackend {
@@ -101,7 +108,11 @@ export class FakeBackend {
     const grant = url.searchParams.get("grant_type");
     switch (url.pathname) {
       case "/auth/v1/signup": {
-        if (this.accounts.has(body.email)) return { status: 422, body: { code: 422, error_code: "user_already_exists", msg: "User already registered" } };
+        if (this.accounts.has(body.email))
+          return {
+            status: 422,
+            body: { code: 422, error_code: "user_already_exists", msg: "User already registered" },
+          };
         const account = this.addAccount(body.email, body.password);
         return { status: 200, body: this.confirmEmail ? userBody(account) : sessionBody(account) };
       }
@@ -109,24 +120,34 @@ export class FakeBackend {
         if (grant === "password") {
           const account = this.accounts.get(body.email);
           if (!account || account.password !== body.password) {
-            return { status: 400, body: { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" } };
+            return {
+              status: 400,
+              body: { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" },
+            };
           }
           return { status: 200, body: sessionBody(account) };
         }
         const account = [...this.accounts.values()].find((a) => `refresh-${a.id}` === body.refresh_token);
-        if (!account) return { status: 400, body: { code: 400, error_code: "refresh_token_not_found", msg: "Invalid Refresh Token" } };
+        if (!account)
+          return {
+            status: 400,
+            body: { code: 400, error_code: "refresh_token_not_found", msg: "Invalid Refresh Token" },
+          };
         return { status: 200, body: sessionBody(account) };
       }
       case "/auth/v1/user": {
         const token = (headers.authorization ?? "").replace(/^Bearer /, "");
         if (this.userAnswer) return this.userAnswer(token);
         const account = [...this.accounts.values()].find((a) => subjectOf(token) === a.id);
-        return account ? { status: 200, body: userBody(account) } : { status: 401, body: { code: 401, msg: "invalid JWT" } };
+        return account
+          ? { status: 200, body: userBody(account) }
+          : { status: 401, body: { code: 401, msg: "invalid JWT" } };
       }
       case "/auth/v1/logout":
         return { status: 204 };
       default:
-        if (url.pathname.startsWith("/rest/v1/rpc/")) return this.rpcAnswer(url.pathname.slice("/rest/v1/rpc/".length), body);
+        if (url.pathname.startsWith("/rest/v1/rpc/"))
+          return this.rpcAnswer(url.pathname.slice("/rest/v1/rpc/".length), body);
         return { status: 404, body: { msg: "not found" } };
     }
   }

@@ -39,7 +39,8 @@ async function consent(page) {
 }
 
 const storage = (page, key) => page.evaluate((key) => localStorage.getItem(key), key);
-const userId = async (email) => (await site.backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
+const userId = async (email) =>
+  (await site.backend.query("SELECT id::text FROM auth.users WHERE email = $1", [email]))[0]?.id;
 
 test("going on without an account never downloads the backend client", async () => {
   const context = await site.browser.newContext();
@@ -52,7 +53,10 @@ test("going on without an account never downloads the backend client", async () 
     await page.locator("main").waitFor();
     await page.getByRole("heading", { name: "Myśli", level: 1 }).waitFor();
     assert.ok(scripts.length > 0);
-    assert.deepEqual(scripts.filter((url) => /\/assets\/account-/.test(url)), []);
+    assert.deepEqual(
+      scripts.filter((url) => /\/assets\/account-/.test(url)),
+      [],
+    );
     // The sign-in needs it, and fetches it then.
     await page.reload();
     await fillCard(page, "nikt@example.com", "sekret123");
@@ -85,7 +89,9 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
     await page.getByRole("textbox", { name: "Notatka" }).fill("zapisane w sieci");
     await page.locator(".save-button").click();
     await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
-    const rows = await site.backend.query("SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries");
+    const rows = await site.backend.query(
+      "SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries",
+    );
     assert.deepEqual(rows, [{ user_id: id, mood: 4, anxiety: 1, note: "zapisane w sieci", dirty: 1 }]);
 
     // A reload restores the session and, with the consent kept, goes straight to the journal.
@@ -116,7 +122,10 @@ test("a sign-up that must be confirmed waits on the card; once confirmed, the si
     const page = await openPage(context);
     const email = newAddress();
     await signUp(page, email);
-    await page.getByRole("status").filter({ hasText: "Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować." }).waitFor();
+    await page
+      .getByRole("status")
+      .filter({ hasText: "Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować." })
+      .waitFor();
     assert.equal(await page.getByPlaceholder("Hasło (min. 6 znaków)").inputValue(), "");
     assert.equal(await card(page).inputValue(), email);
 
@@ -238,7 +247,10 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
     await page.getByRole("textbox", { name: "Notatka" }).fill("bez sieci");
     await page.locator(".save-button").click();
     await page.getByRole("alert").filter({ hasText: "Nie udało się zapisać. Spróbuj jeszcze raz." }).waitFor();
-    assert.ok(warnings.some((w) => w.includes(CONNECTION)), `the save failed with the connection message: ${warnings}`);
+    assert.ok(
+      warnings.some((w) => w.includes(CONNECTION)),
+      `the save failed with the connection message: ${warnings}`,
+    );
     assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "bez sieci");
 
     // Signing out needs no server: the session ends on this device all the same.
@@ -249,7 +261,10 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
 
     await fillCard(page, email, "sekret123");
     await button(page, "Zaloguj się").click();
-    await page.getByRole("alert").filter({ hasText: "Nie udało się połączyć z serwerem konta. Sprawdź połączenie." }).waitFor();
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "Nie udało się połączyć z serwerem konta. Sprawdź połączenie." })
+      .waitFor();
     // The local journal is still a click away.
     await button(page, "Korzystaj bez konta").click();
     assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik lokalny");

@@ -115,7 +115,10 @@ test("a refused file says why and Anuluj changes nothing", async () => {
       [edited("niepelna.db", "DROP TABLE thoughts"), `W tej kopii brakuje części dziennika. ${UNCHANGED}`],
       // A trigger that would swallow every later save.
       [
-        edited("wroga.db", "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END"),
+        edited(
+          "wroga.db",
+          "CREATE TRIGGER zjadacz AFTER INSERT ON day_entries BEGIN DELETE FROM day_entries WHERE id = new.id; END",
+        ),
         `Ta kopia nie pasuje do tej wersji programu. ${UNCHANGED}`,
       ],
     ];

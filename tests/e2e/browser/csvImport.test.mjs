@@ -43,7 +43,9 @@ test("an exported file chosen on the history tab is imported whole, drawn, and e
     await chooseFile(page, "zepsuty.csv", broken);
     await page
       .getByRole("status")
-      .filter({ hasText: "Nie zaimportowano pliku. Wiersz 5: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „99”." })
+      .filter({
+        hasText: "Nie zaimportowano pliku. Wiersz 5: sen musi być pusty albo liczbą godzin od 0 do 24, a jest „99”.",
+      })
       .waitFor();
     assert.equal(await page.getByRole("group", { name: "Import CSV" }).count(), 0);
 
@@ -73,11 +75,13 @@ test("an exported file chosen on the history tab is imported whole, drawn, and e
 });
 
 test("2,500 entries with 1,900-character notes are read in the worker and stored whole on the browser journal", async () => {
-  const noteOf = (i) => `${i} ${"Zażółć gęślą jaźń, \"cytat\"\r\nwieczorem spacer. ".repeat(50)}`.slice(0, 1900);
+  const noteOf = (i) => `${i} ${'Zażółć gęślą jaźń, "cytat"\r\nwieczorem spacer. '.repeat(50)}`.slice(0, 1900);
   const lines = ["data;nastrój (1-5);lęk (1-5);sen (h);lek doraźny;trening;spacer;notatka;własne tagi"];
   const day = new Date(Date.UTC(2000, 0, 1));
   for (let i = 0; i < 2500; ++i) {
-    lines.push(`${day.toISOString().slice(0, 10)};${1 + (i % 5)};3;7,5;nie;tak;nie;"${noteOf(i).replaceAll('"', '""')}";joga`);
+    lines.push(
+      `${day.toISOString().slice(0, 10)};${1 + (i % 5)};3;7,5;nie;tak;nie;"${noteOf(i).replaceAll('"', '""')}";joga`,
+    );
     day.setUTCDate(day.getUTCDate() + 1);
   }
   const bytes = Buffer.from("\uFEFF" + lines.map((line) => `${line}\r\n`).join(""), "utf8");

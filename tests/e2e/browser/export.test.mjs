@@ -18,7 +18,11 @@ const TODAY = new Date("2025-03-10T11:00:00.000Z");
 const site = servedPage(() => buildCardsPage("e2e-export"));
 
 async function openPage() {
-  const context = await site.browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Warsaw", locale: "pl-PL" });
+  const context = await site.browser.newContext({
+    acceptDownloads: true,
+    timezoneId: "Europe/Warsaw",
+    locale: "pl-PL",
+  });
   const page = await context.newPage();
   await page.clock.setFixedTime(TODAY);
   await page.goto(`${site.origin}/`);

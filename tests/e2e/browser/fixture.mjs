@@ -67,7 +67,11 @@ export function servedBackendPage(name) {
     fixture.backend = await startBackend({ port: 0 });
     out = mkdtempSync(join(tmpdir(), `stillwren-${name}-page-`));
     execFileSync("npx", ["vite", "build", "--logLevel", "error", "--outDir", out], {
-      env: { ...process.env, STILLWREN_BACKEND_URL: fixture.backend.url, STILLWREN_BACKEND_KEY: fixture.backend.publishableKey },
+      env: {
+        ...process.env,
+        STILLWREN_BACKEND_URL: fixture.backend.url,
+        STILLWREN_BACKEND_KEY: fixture.backend.publishableKey,
+      },
       stdio: ["ignore", "ignore", "inherit"],
     });
     return out;

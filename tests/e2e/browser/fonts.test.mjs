@@ -15,7 +15,11 @@ const POLISH = "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ „cytat” – … · 012
 function cmapOf(path) {
   const out = execFileSync(
     "/usr/bin/python3",
-    ["-c", "import sys\nfrom fontTools.ttLib import TTFont\nprint(' '.join(str(c) for c in TTFont(sys.argv[1]).getBestCmap()))", path],
+    [
+      "-c",
+      "import sys\nfrom fontTools.ttLib import TTFont\nprint(' '.join(str(c) for c in TTFont(sys.argv[1]).getBestCmap()))",
+      path,
+    ],
     { encoding: "utf8" },
   );
   return new Set(out.trim().split(/\s+/).map(Number));
@@ -79,7 +83,9 @@ test("Chromium draws Polish text and the screens in Inter alone, from the preloa
       assert.ok(nodeIds.length > 0, selector);
       for (const nodeId of nodeIds.slice(0, 1)) {
         // Text lies in the node's text children; the call reports the fonts used for them.
-        const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId: firstTextNode(root, nodeId) ?? nodeId });
+        const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", {
+          nodeId: firstTextNode(root, nodeId) ?? nodeId,
+        });
         // The page's own files report the face's inner name; a fallback would be a system font.
         assert.ok(
           fonts.length > 0 && fonts.every((f) => f.isCustomFont && f.familyName === "Inter"),
@@ -89,8 +95,14 @@ test("Chromium draws Polish text and the screens in Inter alone, from the preloa
     }
     const fontFiles = requests.filter((p) => p.endsWith(".woff2")).map((p) => p.slice(1));
     assert.deepEqual(fontFiles.sort(), preloaded().sort());
-    assert.ok(requests.some((p) => /\/assets\/web-.*\.js$/.test(p)), "the web back-end is loaded");
-    assert.ok(!requests.some((p) => /\/assets\/host-.*\.js$/.test(p)), "the host back-end is never loaded in a browser");
+    assert.ok(
+      requests.some((p) => /\/assets\/web-.*\.js$/.test(p)),
+      "the web back-end is loaded",
+    );
+    assert.ok(
+      !requests.some((p) => /\/assets\/host-.*\.js$/.test(p)),
+      "the host back-end is never loaded in a browser",
+    );
   } finally {
     await context.close();
   }

@@ -30,7 +30,10 @@ async function pressDay(page, index) {
 const dayCard = (page) => page.locator(".history-day");
 
 test("entries of two days draw the chart, and pressing a day shows its card", async () => {
-  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({
+    timezoneId: "Europe/Warsaw",
+    viewport: { width: 1080, height: 780 },
+  });
   try {
     const page = await context.newPage();
 
@@ -66,9 +69,9 @@ test("entries of two days draw the chart, and pressing a day shows its card", as
     );
     assert.equal(await dayCard(page).locator(".day-card__activities").count(), 0);
     const marker = Number(await chart.locator(".mood-chart__marker").getAttribute("x1"));
-    const circles = await chart.locator("circle.mood-chart__dot--mood").evaluateAll((list) =>
-      list.map((c) => [Number(c.getAttribute("cx")), Number(c.getAttribute("r"))]),
-    );
+    const circles = await chart
+      .locator("circle.mood-chart__dot--mood")
+      .evaluateAll((list) => list.map((c) => [Number(c.getAttribute("cx")), Number(c.getAttribute("r"))]));
     assert.deepEqual(circles, [
       [marker, 4],
       [circles[1][0], 2.5],

@@ -48,7 +48,10 @@ test("the built journal assets carry the names the host's asset table expects", 
     /^sqlite3-[\w-]+\.wasm$/,
     /^sqlite3-opfs-async-proxy-[\w-]+\.js$/,
   ]) {
-    assert.ok(names.some((name) => pattern.test(name)), `no asset matches ${pattern} in ${names.join(", ")}`);
+    assert.ok(
+      names.some((name) => pattern.test(name)),
+      `no asset matches ${pattern} in ${names.join(", ")}`,
+    );
   }
 });
 
@@ -58,10 +61,13 @@ test("the journal on OPFS is migrated to version 5 and keeps what was written ac
     const page = await openTab(browser.context);
     assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
     assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 5 }]);
-    assert.deepEqual(
-      await value(page, "select", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-      [{ name: "activity_tags" }, { name: "day_entries" }, { name: "messages" }, { name: "settings" }, { name: "thoughts" }],
-    );
+    assert.deepEqual(await value(page, "select", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), [
+      { name: "activity_tags" },
+      { name: "day_entries" },
+      { name: "messages" },
+      { name: "settings" },
+      { name: "thoughts" },
+    ]);
     assert.equal(await value(page, "execute", setSetting, ["reminder", "20:00"]), null);
 
     await reload(page);
@@ -149,7 +155,10 @@ test("a tab in memory takes over the stored journal when the other tab closes, c
     "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ($1, $2, $3, $3, $3)",
     [id, body, "2025-03-11T05:00:00.000Z"],
   ];
-  const tag = (slot, name) => ["INSERT INTO activity_tags (slot, name_key, name) VALUES ($1, lower($2), $2)", [slot, name]];
+  const tag = (slot, name) => [
+    "INSERT INTO activity_tags (slot, name_key, name) VALUES ($1, lower($2), $2)",
+    [slot, name],
+  ];
   try {
     const first = await openTab(browser.context);
     assert.deepEqual(await value(first, "open"), { persistent: true, notice: null });
@@ -209,14 +218,20 @@ test("parameters bind by number, repeated and in any order; SQLite's errors come
       [{ second: "b", first: "a", joined: "bab", same: "a" }],
     );
     assert.deepEqual(
-      await value(page, "select", "SELECT $1 AS yes, $2 AS no, $3 AS missing, typeof($3) AS kind", [true, false, undefined]),
+      await value(page, "select", "SELECT $1 AS yes, $2 AS no, $3 AS missing, typeof($3) AS kind", [
+        true,
+        false,
+        undefined,
+      ]),
       [{ yes: 1, no: 0, missing: null, kind: "null" }],
     );
     assert.deepEqual(await value(page, "select", "SELECT 40 + 2 AS answer"), [{ answer: 42 }]);
 
     await value(page, "execute", setSetting, ["reminder", "19:00"]);
     await value(page, "execute", setSetting, ["reminder", "20:15"]);
-    assert.deepEqual(await value(page, "select", "SELECT key, value FROM settings"), [{ key: "reminder", value: "20:15" }]);
+    assert.deepEqual(await value(page, "select", "SELECT key, value FROM settings"), [
+      { key: "reminder", value: "20:15" },
+    ]);
 
     const missing = await call(page, "select", "SELECT * FROM nowhere WHERE id = $1", ["x"]);
     assert.equal(missing.ok, false);
@@ -224,11 +239,12 @@ test("parameters bind by number, repeated and in any order; SQLite's errors come
     // The same code as the host gives SQLite's own failures.
     assert.equal(missing.code, "sql_failed");
 
-    const refused = await call(page, "execute", "INSERT INTO activity_tags (name_key, name, slot) VALUES ($1, $2, $3)", [
-      "spacer",
-      "Spacer",
-      1,
-    ]);
+    const refused = await call(
+      page,
+      "execute",
+      "INSERT INTO activity_tags (name_key, name, slot) VALUES ($1, $2, $3)",
+      ["spacer", "Spacer", 1],
+    );
     assert.equal(refused.ok, false);
     assert.match(refused.error, /CHECK constraint failed/);
     assert.equal(refused.code, "sql_failed");

@@ -15,7 +15,10 @@ const site = servedPage(UI);
  * `clipboard`: "granted" lets the page read back what it copied; "denied" makes every copy fail.
  */
 async function openApp(t, start, { clipboard = "granted" } = {}) {
-  const context = await site.browser.newContext({ timezoneId: "Europe/Warsaw", viewport: { width: 1080, height: 780 } });
+  const context = await site.browser.newContext({
+    timezoneId: "Europe/Warsaw",
+    viewport: { width: 1080, height: 780 },
+  });
   t.after(() => context.close());
   if (clipboard === "granted") {
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: site.origin });
@@ -63,7 +66,6 @@ async function rowWhen(page, sql, done) {
     if (done(row)) return row;
   }
 }
-
 
 const recipientField = (page) => page.getByRole("textbox", { name: "Do kogo" });
 const bodyField = (page) => page.getByRole("textbox", { name: "Treść" });

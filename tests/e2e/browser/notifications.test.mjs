@@ -11,7 +11,16 @@ const REMINDER = { title: "stillwren", body: "Jak minął dzień? Krótki wpis, 
 const ONE = { title: "stillwren", body: "Minęły 24 godziny. Wiadomość czeka na Twoją decyzję." };
 const MANY = { title: "stillwren", body: "Minęły 24 godziny. Wiadomości czekają na Twoją decyzję." };
 const DAY = 86_400_000;
-const entry = { mood: 4, anxiety: 1, sleepHours: 7, rescueMed: false, workout: false, walk: false, customTags: [], note: "" };
+const entry = {
+  mood: 4,
+  anxiety: 1,
+  sleepHours: 7,
+  rescueMed: false,
+  workout: false,
+  walk: false,
+  customTags: [],
+  note: "",
+};
 
 /** Warsaw wall-clock time in March 2025 (UTC+1). */
 const warsaw = (day, time) => new Date(`2025-03-${day}T${time}+01:00`);
@@ -123,17 +132,12 @@ test("turning the reminder on when the browser refuses notifications stores off 
     await page.evaluate(() => window.cards.mount());
     const toggle = page.getByRole("switch", { name: /Wieczorne przypomnienie/ });
     await toggle.click();
-    await page
-      .getByText("System nie zezwolił na powiadomienia. Możesz to zmienić w ustawieniach systemu.")
-      .waitFor();
+    await page.getByText("System nie zezwolił na powiadomienia. Możesz to zmienić w ustawieniach systemu.").waitFor();
     assert.equal(await toggle.getAttribute("aria-checked"), "false");
-    assert.deepEqual(
-      await page.evaluate(() => window.cards.select("SELECT key, value FROM settings ORDER BY key")),
-      [
-        { key: "reminder_enabled", value: "0" },
-        { key: "reminder_time", value: "21:00" },
-      ],
-    );
+    assert.deepEqual(await page.evaluate(() => window.cards.select("SELECT key, value FROM settings ORDER BY key")), [
+      { key: "reminder_enabled", value: "0" },
+      { key: "reminder_time", value: "21:00" },
+    ]);
   } finally {
     await context.close();
   }

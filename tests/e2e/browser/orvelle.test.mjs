@@ -69,7 +69,9 @@ test("the key of the sign-in opens the add-on's records: no password asked, coun
     await insert("sync_key_fingerprints", [
       { user_id: id, fingerprint: fingerprintOf(key), password_envelope: passwordEnvelope(key, id, PASSWORD) },
     ]);
-    await insert("user_settings", [{ user_id: id, encrypted_payload: sealSettings(key, id, { blocked: ["example.com"] }) }]);
+    await insert("user_settings", [
+      { user_id: id, encrypted_payload: sealSettings(key, id, { blocked: ["example.com"] }) },
+    ]);
     await insert("unlock_history", [
       sealedHistoryRow(key, id, "a", unlock("a", now - 1_000, "BOREDOM")),
       sealedHistoryRow(key, id, "b", unlock("b", now - 2_000, "NEED")),
@@ -106,7 +108,9 @@ test("the key of the sign-in opens the add-on's records: no password asked, coun
     await waitForText(card.locator(".unlocks__total"), "Łącznie · 2");
     const cells = await card
       .locator(".unlocks__cell")
-      .evaluateAll((items) => items.map((item) => [item.querySelector("dt").textContent, item.querySelector("dd").textContent]));
+      .evaluateAll((items) =>
+        items.map((item) => [item.querySelector("dt").textContent, item.querySelector("dd").textContent]),
+      );
     assert.deepEqual(cells, [
       ["Nuda", "1"],
       ["Ruminacja", "0"],
@@ -133,9 +137,12 @@ function midWeekInThePast() {
 const statCells = (page) =>
   page
     .locator(".orvelle-stat")
-    .evaluateAll((cells) => cells.map((cell) => [cell.querySelector("dt").textContent, cell.querySelector("dd").textContent]));
+    .evaluateAll((cells) =>
+      cells.map((cell) => [cell.querySelector("dt").textContent, cell.querySelector("dd").textContent]),
+    );
 const listedIds = (page) => page.locator(".orvelle-entry").evaluateAll((items) => items.map((item) => item.dataset.id));
-const historyHint = (page) => page.locator(".card", { has: page.getByRole("heading", { name: "Historia wejść" }) }).locator(".card__hint");
+const historyHint = (page) =>
+  page.locator(".card", { has: page.getByRole("heading", { name: "Historia wejść" }) }).locator(".card__hint");
 
 test("a device without the key: password, then the add-on's data; a domain added and an entry deleted on the backend", async () => {
   const first = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
@@ -165,7 +172,9 @@ test("a device without the key: password, then the add-on's data; a domain added
       { user_id: id, fingerprint: fingerprintOf(key), password_envelope: passwordEnvelope(key, id, PASSWORD) },
     ]);
     // The older plaintext list still lies beside the payload; the payload is what counts.
-    await insert("user_settings", [{ user_id: id, encrypted_payload: sealSettings(key, id, settings), blocked: ["stale.example"] }]);
+    await insert("user_settings", [
+      { user_id: id, encrypted_payload: sealSettings(key, id, settings), blocked: ["stale.example"] },
+    ]);
     await insert("unlock_history", [
       sealedHistoryRow(key, id, "a", unlock("a", now - 600_000, "BOREDOM")),
       sealedHistoryRow(key, id, "b", unlock("b", now - DAY, "NEED")),
@@ -174,7 +183,10 @@ test("a device without the key: password, then the add-on's data; a domain added
       sealedHistoryRow(key, id, "delete-1", { id: "delete-1", entryIds: ["c"] }),
       sealedHistoryRow(key, id, "old", unlock("old", now - 40 * DAY, "NEED")),
       // Sealed for another row: it cannot be opened where it lies and is left out.
-      { ...sealedHistoryRow(key, id, "bad", {}), encrypted_payload: sealHistory(key, id, "other", unlock("bad", now - 60_000, "NEED")) },
+      {
+        ...sealedHistoryRow(key, id, "bad", {}),
+        encrypted_payload: sealHistory(key, id, "other", unlock("bad", now - 60_000, "NEED")),
+      },
     ]);
 
     // Another device: the session comes along, the key store of the first does not.
@@ -251,7 +263,10 @@ test("a device without the key: password, then the add-on's data; a domain added
     assert.deepEqual(await alert.allTextContents(), []);
     assert.deepEqual(await other.locator(".orvelle-chip").allTextContents(), ["example.com", "Example.COM"]);
     assert.equal(await other.getByLabel("Domena do zablokowania").inputValue(), "");
-    const [row] = await site.backend.query("select encrypted_payload, blocked from public.user_settings where user_id = $1", [id]);
+    const [row] = await site.backend.query(
+      "select encrypted_payload, blocked from public.user_settings where user_id = $1",
+      [id],
+    );
     assert.deepEqual(row.blocked, []);
     assert.deepEqual(openSealed(key, [id, "settings"], row.encrypted_payload), {
       ...settings,
@@ -260,7 +275,9 @@ test("a device without the key: password, then the add-on's data; a domain added
 
     // A tombstone the backend refuses: nothing is deleted and the entry stays.
     const historyIds = async () =>
-      (await site.backend.query("select id from public.unlock_history where user_id = $1 order by id", [id])).map((r) => r.id);
+      (await site.backend.query("select id from public.unlock_history where user_id = $1 order by id", [id])).map(
+        (r) => r.id,
+      );
     const before = await historyIds();
     await site.backend.query(
       "alter table public.unlock_history add constraint no_new_tombstones check (id not like 'delete-%') not valid",

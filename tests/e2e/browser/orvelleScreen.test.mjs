@@ -81,12 +81,18 @@ async function openScreen(scheme, width, height, state) {
 }
 
 const box = (page, selector) =>
-  page.locator(selector).first().evaluate((element) => {
-    const { left, right, top, bottom } = element.getBoundingClientRect();
-    return { left, right, top, bottom };
-  });
+  page
+    .locator(selector)
+    .first()
+    .evaluate((element) => {
+      const { left, right, top, bottom } = element.getBoundingClientRect();
+      return { left, right, top, bottom };
+    });
 const style = (page, selector, property) =>
-  page.locator(selector).first().evaluate((element, property) => getComputedStyle(element)[property], property);
+  page
+    .locator(selector)
+    .first()
+    .evaluate((element, property) => getComputedStyle(element)[property], property);
 // Nothing reaches past the window's right edge, so the page never scrolls sideways.
 const pageWidth = (page) => page.evaluate(() => document.documentElement.scrollWidth);
 
@@ -111,7 +117,14 @@ for (const scheme of ["light", "dark"]) {
       assert.ok(Math.abs(button.top + button.bottom - field.top - field.bottom) < 1, "centred on one line");
 
       // The journal look: controls at 2 px; chips too.
-      for (const selector of [".orvelle-add input", ".orvelle-add button", ".page-header button", "[role=tablist]", ".orvelle-entry__delete", ".orvelle-chip"]) {
+      for (const selector of [
+        ".orvelle-add input",
+        ".orvelle-add button",
+        ".page-header button",
+        "[role=tablist]",
+        ".orvelle-entry__delete",
+        ".orvelle-chip",
+      ]) {
         assert.equal(await style(page, selector, "borderTopLeftRadius"), "2px", selector);
       }
       assert.equal(await style(page, ".orvelle-periods [role=tab]", "paddingLeft"), "10px");

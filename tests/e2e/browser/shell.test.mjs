@@ -40,7 +40,11 @@ async function showsArea(page, title) {
 
 async function showsStart(page) {
   await page.getByRole("navigation", { name: "Sekcje dziennika" }).waitFor();
-  assert.equal(await page.getByRole("navigation", { name: "Nawigacja" }).count(), 0, "no navigation bar on the start screen");
+  assert.equal(
+    await page.getByRole("navigation", { name: "Nawigacja" }).count(),
+    0,
+    "no navigation bar on the start screen",
+  );
   assert.equal(await backLink(page).count(), 0);
   assert.equal(await notice(page).count(), 0);
 }

@@ -35,10 +35,10 @@ function details(page) {
 }
 
 function waitForText(page, selector, text) {
-  return page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent === text, [
-    selector,
-    text,
-  ]);
+  return page.waitForFunction(
+    ([selector, text]) => document.querySelector(selector)?.textContent === text,
+    [selector, text],
+  );
 }
 
 const landscapeSrc = (page) => page.locator(".start-landscape img").getAttribute("src");
@@ -56,9 +56,9 @@ test("the start screen reads the journal, fits the window, follows the hour and 
       ["Wiadomości", "#wiadomosci", "Brak nowych"],
       ["Orvelle", "#orvelle", "Wyłączony"],
     ]);
-    const days = await page.locator(".start-day").evaluateAll((items) =>
-      items.map((item) => [item.getAttribute("title"), item.getAttribute("aria-current")]),
-    );
+    const days = await page
+      .locator(".start-day")
+      .evaluateAll((items) => items.map((item) => [item.getAttribute("title"), item.getAttribute("aria-current")]));
     assert.equal(days.length, 7);
     assert.deepEqual(days[0], ["czwartek, 27 lutego · brak wpisu", null]);
     assert.deepEqual(days[6], ["środa, 5 marca · brak wpisu", "date"]);
@@ -101,18 +101,19 @@ test("the start screen reads the journal, fits the window, follows the hour and 
     assert.equal(narrow.spaceBelowImage, 32);
 
     await page.clock.runFor(60_000);
-    await page.waitForFunction(() => document.querySelector(".start-landscape img").getAttribute("src").endsWith("#sleeping"));
+    await page.waitForFunction(() =>
+      document.querySelector(".start-landscape img").getAttribute("src").endsWith("#sleeping"),
+    );
 
     // Past midnight the heading and the strip move on to the new day.
-    await page.clock.runFor(new Date("2025-03-06T00:00:01+01:00").getTime() - new Date("2025-03-05T22:00:40+01:00").getTime());
+    await page.clock.runFor(
+      new Date("2025-03-06T00:00:01+01:00").getTime() - new Date("2025-03-05T22:00:40+01:00").getTime(),
+    );
     await waitForText(page, ".start h1", "Czwartek, 6 marca");
     await page.waitForFunction(
       () => document.querySelectorAll(".start-day")[6]?.getAttribute("title") === "czwartek, 6 marca · brak wpisu",
     );
-    assert.equal(
-      await page.locator(".start-day").first().getAttribute("title"),
-      "piątek, 28 lutego · brak wpisu",
-    );
+    assert.equal(await page.locator(".start-day").first().getAttribute("title"), "piątek, 28 lutego · brak wpisu");
 
     // A row leads to its area; the browser's back action returns to the start screen.
     await page.getByRole("link", { name: /^Myśli/ }).click();

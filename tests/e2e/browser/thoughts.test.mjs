@@ -40,7 +40,6 @@ async function advanceTo(page, moment) {
   await page.clock.fastForward(moment.getTime() - now);
 }
 
-
 const field = (page) => page.getByRole("textbox", { name: "Co krąży w głowie?" });
 const parkButton = (page) => page.getByRole("button", { name: "Odłóż do jutra" });
 const formTherapyButton = (page) => page.locator("form").getByRole("button", { name: "Na terapię" });
@@ -64,10 +63,7 @@ async function listBodies(list) {
 test("parking at 01:00 comes back this morning, at 21:00 tomorrow", async (t) => {
   const night = await openApp(t, warsaw("2025-03-11T01:00"));
   await park(night, "  Czy zamknęłam drzwi?\n");
-  assert.equal(
-    await calmNote(night).textContent(),
-    "Odłożone. Wróci dziś o 6:00 — do tego czasu możesz to zostawić.",
-  );
+  assert.equal(await calmNote(night).textContent(), "Odłożone. Wróci dziś o 6:00 — do tego czasu możesz to zostawić.");
   assert.equal(await field(night).inputValue(), "");
   assert.equal(await parkButton(night).isDisabled(), true);
   // Not due yet, so not on the review list.
@@ -191,7 +187,10 @@ test("the three review decisions, and the therapy list until discussed", async (
   await therapyItem(page, "Z formularza").getByRole("button", { name: "Omówione" }).click();
   await therapyItem(page, "Z formularza").waitFor({ state: "detached" });
 
-  const rows = await queryJournal(page, "SELECT body, status, reviewed_at IS NOT NULL AS reviewed FROM thoughts ORDER BY created_at");
+  const rows = await queryJournal(
+    page,
+    "SELECT body, status, reviewed_at IS NOT NULL AS reviewed FROM thoughts ORDER BY created_at",
+  );
   assert.deepEqual(rows, [
     { body: "Pierwsza", status: "important", reviewed: 1 },
     { body: "Druga", status: "let_go", reviewed: 1 },

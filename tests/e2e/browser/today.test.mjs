@@ -53,8 +53,9 @@ async function settledRadios(page, expected) {
   await page
     .waitForFunction(
       (want) =>
-        JSON.stringify([...document.querySelectorAll("input[type=radio]:checked")].map((r) => r.getAttribute("aria-label"))) ===
-        want,
+        JSON.stringify(
+          [...document.querySelectorAll("input[type=radio]:checked")].map((r) => r.getAttribute("aria-label")),
+        ) === want,
       JSON.stringify(expected),
       { timeout: 5000 },
     )
@@ -188,7 +189,13 @@ test("the keyboard alone reaches each picker, chooses with the arrows, toggles w
     assert.equal(await focusedName(page), "7h");
     await page.keyboard.press("ArrowLeft");
     assert.deepEqual(await checkedRadios(page), ["3/5 · ok", "był", "6h"]);
-    assert.equal(await page.locator(".rating-card .rating-hint").allTextContents().then((t) => t.join("|")), "3/5 · ok|był");
+    assert.equal(
+      await page
+        .locator(".rating-card .rating-hint")
+        .allTextContents()
+        .then((t) => t.join("|")),
+      "3/5 · ok|był",
+    );
 
     await page.keyboard.press("Tab");
     assert.equal(await focusedName(page), "Lek doraźny");
@@ -252,7 +259,10 @@ test("own tags: added, refused with the exact texts, gone from the add control a
       await field.fill(name);
       await field.press("Enter");
       assert.equal(await tagStatus(page), message, `for ${JSON.stringify(name)}`);
-      assert.equal(await field.getAttribute("aria-describedby"), await page.locator('.tag-group [role="status"]').getAttribute("id"));
+      assert.equal(
+        await field.getAttribute("aria-describedby"),
+        await page.locator('.tag-group [role="status"]').getAttribute("id"),
+      );
     }
     assert.equal(await page.getByRole("button", { name: /^Usuń tag/ }).count(), 1);
     await field.press("Escape");
@@ -378,7 +388,11 @@ test("a saved form moves to the new day after a night's sleep: on the first touc
 
     const wakes = [
       ["2025-03-12T08:00:00+01:00", "Środa, 12 marca", () => page.clock.runFor(15_000)],
-      ["2025-03-13T08:00:00+01:00", "Czwartek, 13 marca", () => page.evaluate(() => window.dispatchEvent(new Event("focus")))],
+      [
+        "2025-03-13T08:00:00+01:00",
+        "Czwartek, 13 marca",
+        () => page.evaluate(() => window.dispatchEvent(new Event("focus"))),
+      ],
       [
         "2025-03-14T08:00:00+01:00",
         "Piątek, 14 marca",

@@ -21,7 +21,8 @@ export async function buildTestPage(name, files, configure = (config) => config)
   const out = inBuild(name);
   const up = relative(source, repo);
   mkdirSync(source, { recursive: true });
-  for (const [file, text] of Object.entries(files)) writeFileSync(resolve(source, file), text.replaceAll('"../../', `"${up}/`));
+  for (const [file, text] of Object.entries(files))
+    writeFileSync(resolve(source, file), text.replaceAll('"../../', `"${up}/`));
   const app = await loadConfigFromFile({ command: "build", mode: "production" }, resolve(repo, "vite.config.ts"));
   if (!app) throw new Error("the app's vite.config.ts is missing");
   const config = mergeConfig(app.config, {

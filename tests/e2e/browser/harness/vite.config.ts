@@ -13,6 +13,9 @@ export default defineConfig(async (env) => {
   return mergeConfig(app.config, {
     root: here("."),
     publicDir: false,
-    build: { outDir: resolve(here("../../../.."), process.env.STILLWREN_BUILD || "build", "harness"), emptyOutDir: true },
+    build: {
+      outDir: resolve(here("../../../.."), process.env.STILLWREN_BUILD || "build", "harness"),
+      emptyOutDir: true,
+    },
   });
 });
