@@ -14,7 +14,7 @@ TRIALS ?= 50
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps ui host build run test web bench mutate backend fuzz clean install crashtest
+.PHONY: all deps ui host build run test web bench mutate backend fuzz clean install crashtest format
 
 all: build
 
@@ -72,6 +72,12 @@ fuzz:
 	  -DSTILLWREN_FUZZ=ON -DSTILLWREN_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_bridge
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Applies the committed formatter settings: Prettier to the page, clang-format to the host.
+format: DEPS = format
+format: deps
+	npx prettier --write --log-level warn .
+	git ls-files 'host/*.cpp' 'host/*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-account dist .stryker-tmp reports
