@@ -200,6 +200,23 @@ describe("entry form", () => {
     expect(entryRows()).toMatchObject([{ mood: 1 }]);
   });
 
+  it("keeps an edit made while a save runs when the screen is left before the save ends", async () => {
+    storeRow({ mood: 2 });
+    const drafts = createDraftStore();
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    fireEvent.click(radio("4/5 · dobrze"));
+    const release = recorded.holdNext(catalogue.updateEntry);
+    fireEvent.click(saveButton());
+    fireEvent.click(radio("1/5 · dno"));
+    cleanup();
+    release();
+
+    await waitFor(() => expect(entryRows()).toMatchObject([{ mood: 4 }]));
+    await new Promise((resume) => setTimeout(resume, 20));
+    expect(drafts.current()).toMatchObject({ day, values: { mood: 1 } });
+  });
+
   it("keeps unsaved edits for the next form of the day, and lets them go once a save that outlived the form ends", async () => {
     const drafts = createDraftStore();
     render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
