@@ -256,6 +256,22 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
     ["the entries rebuilt with mood as text", () => fileOf(rebuiltEntries("mood TEXT NOT NULL")), "modified"],
     ["the entries rebuilt without checks", () => fileOf(rebuiltEntries("mood INTEGER NOT NULL")), "modified"],
     [
+      // The rows moved while the index was out of the schema: only a full check compares them.
+      "an index that disagrees with its table",
+      () =>
+        fileOf((db) =>
+          db.exec(`CREATE TEMP TABLE kept AS SELECT * FROM sqlite_schema WHERE name = 'day_entries_one_per_day';
+      PRAGMA writable_schema = ON;
+      DELETE FROM sqlite_schema WHERE name = 'day_entries_one_per_day';
+      PRAGMA writable_schema = RESET;
+      UPDATE day_entries SET day = '2026-11-30';
+      PRAGMA writable_schema = ON;
+      INSERT INTO sqlite_schema SELECT * FROM kept;
+      PRAGMA writable_schema = RESET;`),
+        ),
+      "damaged",
+    ],
+    [
       "a mood of 9 behind the checks' back",
       () => fileOf((db) => db.exec("PRAGMA ignore_check_constraints = ON; UPDATE day_entries SET mood = 9")),
       "damaged",

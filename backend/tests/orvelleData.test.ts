@@ -193,6 +193,19 @@ describe("history", () => {
     expect((await readUnlockHistory(owner, key)).entries.map((e) => e.id)).toEqual(["z3"]);
   });
 
+  it.each([
+    ["the larger first in id order", 300, 200],
+    ["the larger last in id order", 200, 300],
+  ])("of two tombstones' cut-offs the larger hides, %s", async (_case, first, second) => {
+    await insert("unlock_history", [
+      sealedHistoryRow(rawKey, owner, "d1-delete", { id: "d1-delete", entryIds: [], through: first }),
+      sealedHistoryRow(rawKey, owner, "d2-delete", { id: "d2-delete", entryIds: [], through: second }),
+      sealedEntry("e-between", 250),
+      sealedEntry("e-after", 301),
+    ]);
+    expect((await readUnlockHistory(owner, key)).entries.map((e) => e.id)).toEqual(["e-after"]);
+  });
+
   it("an entry row that cannot be opened is skipped and counted", async () => {
     const moved = sealedEntry("moved", 100);
     await insert("unlock_history", [

@@ -230,6 +230,8 @@ describe("saveEntry over a change made elsewhere", () => {
 
   it.each([
     ["changed since the screen read it", "2025-01-01T07:00:00.000Z"],
+    // Another device whose clock runs behind writes an older time than the screen read.
+    ["changed by a device whose clock is behind", "2025-01-01T09:00:00.000Z"],
     ["added after the screen found none", null],
   ])("refuses an entry %s, leaving the other device's values", async (_case, seen) => {
     insertRow("2025-03-04", { note: "z telefonu", updated_at: "2025-01-01T08:00:00.000Z" });

@@ -173,6 +173,50 @@ describe("entry form", () => {
     }
   });
 
+  it("keeps an edit made while a save runs in the drafts, for the next form of the day", async () => {
+    // A stored entry, so the save changes nothing else the form shows.
+    storeRow({ mood: 2 });
+    const drafts = createDraftStore();
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    fireEvent.click(radio("4/5 · dobrze"));
+    const release = recorded.holdNext(catalogue.updateEntry);
+    fireEvent.click(saveButton());
+    fireEvent.click(radio("1/5 · dno"));
+    release();
+
+    await waitFor(() => expect(saveButton().disabled).toBe(false));
+    expect(saveButton().textContent).toBe("Zapisz zmiany");
+    expect(entryRows()).toMatchObject([{ mood: 4 }]);
+    expect(drafts.current()).toMatchObject({ day, values: { mood: 1 } });
+    cleanup();
+
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    expect(radio("1/5 · dno").checked).toBe(true);
+    expect(saveButton().textContent).toBe("Zapisz zmiany");
+    // The draft compares against what the save wrote, so saving it is not refused.
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().textContent).toBe("Zapisano"));
+    expect(entryRows()).toMatchObject([{ mood: 1 }]);
+  });
+
+  it("keeps an edit made while a save runs when the screen is left before the save ends", async () => {
+    storeRow({ mood: 2 });
+    const drafts = createDraftStore();
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    fireEvent.click(radio("4/5 · dobrze"));
+    const release = recorded.holdNext(catalogue.updateEntry);
+    fireEvent.click(saveButton());
+    fireEvent.click(radio("1/5 · dno"));
+    cleanup();
+    release();
+
+    await waitFor(() => expect(entryRows()).toMatchObject([{ mood: 4 }]));
+    await new Promise((resume) => setTimeout(resume, 20));
+    expect(drafts.current()).toMatchObject({ day, values: { mood: 1 } });
+  });
+
   it("keeps unsaved edits for the next form of the day, and lets them go once a save that outlived the form ends", async () => {
     const drafts = createDraftStore();
     render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);

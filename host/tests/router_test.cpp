@@ -78,6 +78,40 @@ std::string nested(std::size_t brackets, bool closed = true) {
   return message;
 }
 
+// {"command":"echo","args":{"a":…}} with `levels` arrays, objects or both in turn inside,
+// so `levels` + 2 deep.
+std::string nested_of(const std::string& kind, std::size_t levels) {
+  std::string open, close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    bool array = kind == "arrays" || (kind == "mixed" && i % 2 == 0);
+    open += array ? "[" : R"({"k":)";
+    close.insert(0, array ? "]" : "}");
+  }
+  // The innermost level holds a value, so an empty object is not its own level.
+  return R"({"command":"echo","args":{"a":)" + open + "1" + close + "}}";
+}
+
+TEST_F(RouterTest, TheDepthLimitCountsObjectsAndArraysAlike) {
+  for (const std::string kind : {"arrays", "objects", "mixed"}) {
+    Reply over = call(kMain, nested_of(kind, 63));
+    EXPECT_FALSE(over.ok) << kind;
+    EXPECT_EQ(over.error.message, "malformed request: nested deeper than 64 levels") << kind;
+    EXPECT_EQ(calls, 0) << kind;
+  }
+  for (const std::string kind : {"arrays", "objects", "mixed"}) {
+    calls = 0;
+    Reply deepest = call(kMain, nested_of(kind, 62));
+    ASSERT_TRUE(deepest.ok) << kind << ": " << deepest.error.message;
+    EXPECT_EQ(calls, 1) << kind;
+    EXPECT_EQ(seen_args, Json::parse(nested_of(kind, 62)).at("args")) << kind;
+  }
+  // Depth, not count: many closed levels side by side stay shallow.
+  std::string wide = R"({"command":"echo","args":{"a":[)";
+  for (int i = 0; i < 100; ++i) wide += std::string(i ? "," : "") + R"([{"k":[1]}])";
+  wide += "]}}";
+  EXPECT_TRUE(call(kMain, wide).ok);
+}
+
 TEST_F(RouterTest, ADeeplyNestedMessageIsRefusedBeforeAnythingIsBuilt) {
   // Deep enough to overflow any recursive walk of the value on the UI thread.
   for (const std::string& message : {nested(200000), nested(200000, false), std::string(200000, '[')}) {

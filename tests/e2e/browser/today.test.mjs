@@ -409,6 +409,40 @@ test("a saved form moves to the new day after a night's sleep: on the first touc
   }
 });
 
+test("after a night's sleep the first key press moves a saved form to the new day before it chooses", async () => {
+  const { context, page } = await openPage("2025-03-10T23:59:00+01:00");
+  try {
+    await openToday(page);
+    await radio(page, "2/5 · słabo").check();
+    await radio(page, "był mocny").check();
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+    await radio(page, "2/5 · słabo").focus();
+
+    // Asleep: the wall clock jumps, the page's timers do not run meanwhile.
+    await page.clock.setSystemTime(new Date("2025-03-11T07:30:00+01:00"));
+    await page.keyboard.press("ArrowRight");
+    await page.getByText("Wtorek, 11 marca").waitFor({ timeout: 5000 });
+    assert.equal(await page.getByText("Poniedziałek, 10 marca").count(), 0);
+    assert.notEqual(await saveLabel(page), "Zapisz zmiany");
+    assert.deepEqual(await queryJournal(page, "SELECT day, mood, anxiety FROM day_entries ORDER BY day"), [
+      { day: "2025-03-10", mood: 2, anxiety: 5 },
+    ]);
+
+    // The new day's form takes the next choices and saves them to its own day.
+    await radio(page, "4/5 · dobrze").check();
+    await radio(page, "nie było").check();
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+    assert.deepEqual(await queryJournal(page, "SELECT day, mood, anxiety FROM day_entries ORDER BY day"), [
+      { day: "2025-03-10", mood: 2, anxiety: 5 },
+      { day: "2025-03-11", mood: 4, anxiety: 1 },
+    ]);
+  } finally {
+    await context.close();
+  }
+});
+
 test("unsaved edits survive a visit to another screen, across midnight, and are saved to their own day", async () => {
   const { context, page } = await openPage("2025-03-10T23:58:00+01:00");
   try {
