@@ -36,6 +36,22 @@ const laterNote = () => screen.getByRole("textbox", { name: "Parę słów na pó
 const entryRows = () => journal.raw.prepare("SELECT * FROM day_entries ORDER BY day").all();
 const thoughtRows = () => journal.raw.prepare("SELECT body, visible_from, status FROM thoughts").all();
 
+/**
+ * A stored entry (so the save changes nothing else the form shows), mood 4 chosen and saved,
+ * and mood 1 chosen while that save is held; `release` lets the save finish.
+ */
+async function editWhileSaveHeld() {
+  storeRow({ mood: 2 });
+  const drafts = createDraftStore();
+  render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+  await screen.findByRole("radiogroup", { name: "Nastrój" });
+  fireEvent.click(radio("4/5 · dobrze"));
+  const release = recorded.holdNext(catalogue.updateEntry);
+  fireEvent.click(saveButton());
+  fireEvent.click(radio("1/5 · dno"));
+  return { drafts, release };
+}
+
 function storeRow(columns: Record<string, string | number | null>) {
   const row = {
     id: "stored-entry",
@@ -174,15 +190,7 @@ describe("entry form", () => {
   });
 
   it("keeps an edit made while a save runs in the drafts, for the next form of the day", async () => {
-    // A stored entry, so the save changes nothing else the form shows.
-    storeRow({ mood: 2 });
-    const drafts = createDraftStore();
-    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
-    await screen.findByRole("radiogroup", { name: "Nastrój" });
-    fireEvent.click(radio("4/5 · dobrze"));
-    const release = recorded.holdNext(catalogue.updateEntry);
-    fireEvent.click(saveButton());
-    fireEvent.click(radio("1/5 · dno"));
+    const { drafts, release } = await editWhileSaveHeld();
     release();
 
     await waitFor(() => expect(saveButton().disabled).toBe(false));
@@ -201,14 +209,7 @@ describe("entry form", () => {
   });
 
   it("keeps an edit made while a save runs when the screen is left before the save ends", async () => {
-    storeRow({ mood: 2 });
-    const drafts = createDraftStore();
-    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
-    await screen.findByRole("radiogroup", { name: "Nastrój" });
-    fireEvent.click(radio("4/5 · dobrze"));
-    const release = recorded.holdNext(catalogue.updateEntry);
-    fireEvent.click(saveButton());
-    fireEvent.click(radio("1/5 · dno"));
+    const { drafts, release } = await editWhileSaveHeld();
     cleanup();
     release();
 

@@ -40,6 +40,15 @@ async function waitForForm(page) {
   await page.locator(".tag-add, .tag-own").first().waitFor();
 }
 
+/** Opens Today and saves a form there, leaving it with no unsaved edits. */
+async function saveLateEvening(page) {
+  await openToday(page);
+  await radio(page, "2/5 · słabo").check();
+  await radio(page, "był mocny").check();
+  await saveButton(page).click();
+  await button(page, "Zapisano").waitFor();
+}
+
 const radio = (page, name) => page.getByRole("radio", { name, exact: true });
 const button = (page, name) => page.getByRole("button", { name, exact: true });
 const saveButton = (page) => page.locator(".save-button");
@@ -366,11 +375,7 @@ test("unsaved edits survive a visit to the history and hold the form on their da
 test("a saved form moves to the new day after a night's sleep: on the first touch, the wall-clock check, focus, becoming visible", async () => {
   const { context, page } = await openPage("2025-03-10T23:59:00+01:00");
   try {
-    await openToday(page);
-    await radio(page, "2/5 · słabo").check();
-    await radio(page, "był mocny").check();
-    await saveButton(page).click();
-    await button(page, "Zapisano").waitFor();
+    await saveLateEvening(page);
 
     // Asleep: the wall clock jumps, the page's timers do not run meanwhile.
     await page.clock.setSystemTime(new Date("2025-03-11T07:30:00+01:00"));
@@ -412,11 +417,7 @@ test("a saved form moves to the new day after a night's sleep: on the first touc
 test("after a night's sleep the first key press moves a saved form to the new day before it chooses", async () => {
   const { context, page } = await openPage("2025-03-10T23:59:00+01:00");
   try {
-    await openToday(page);
-    await radio(page, "2/5 · słabo").check();
-    await radio(page, "był mocny").check();
-    await saveButton(page).click();
-    await button(page, "Zapisano").waitFor();
+    await saveLateEvening(page);
     await radio(page, "2/5 · słabo").focus();
 
     // Asleep: the wall clock jumps, the page's timers do not run meanwhile.
