@@ -7,6 +7,7 @@ const host = await vi.hoisted(async () => {
 });
 
 import { saveEntry } from "../../checkin/entries";
+import { plainEntryInput } from "../../checkin/entries/testing/entryInput";
 import { installTestJournal, useTestJournal } from "../../store/testing/sqliteJournal";
 import { checkDailyReminder, loadReminderSettings, saveReminderSettings } from "./reminder";
 
@@ -46,17 +47,6 @@ const settings = () =>
 const store = (key: string, value: string) =>
   journal.raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").run(key, value);
 const notified = () => host.notified();
-
-const entry = {
-  mood: 4,
-  anxiety: 1,
-  sleepHours: 7,
-  rescueMed: false,
-  workout: false,
-  walk: false,
-  customTags: [],
-  note: "",
-};
 
 describe("loadReminderSettings", () => {
   it("is off at 21:00 when nothing was stored", async () => {
@@ -181,7 +171,7 @@ describe("checkDailyReminder", () => {
 
   it("does not come on a day whose entry was saved at 20:30, and records nothing", async () => {
     at(2025, 3, 10, 20, 30);
-    await saveEntry("2025-03-10", entry);
+    await saveEntry("2025-03-10", plainEntryInput);
     writes = [];
     for (const minute of [0, 30]) {
       at(2025, 3, 10, 21, minute);
