@@ -31,6 +31,7 @@ const Script kScripts[] = {
     {3, "message_sent_at", "0003_message_sent_at.sql"},
     {4, "five_level_ratings", "0004_five_levels.sql"},
     {5, "activity_tags", "0005_activity_tags.sql"},
+    {6, "sync", "0006_sync.sql"},
 };
 
 std::vector<Migration> first_migrations(std::size_t count) {
