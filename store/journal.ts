@@ -75,3 +75,8 @@ export function useLocalJournalForTests(open: (() => Promise<JournalDb>) | null)
   earlyStart = null;
   owner = { fixed: false };
 }
+
+/** The exchange of the account journal open in this page with the server, or null for the local journal. */
+export function journalSync(): import("./sync").JournalSync | null {
+  return null;
+}

@@ -96,6 +96,9 @@ export function browserDevice(open: typeof openWebDb = loadWebDb): Device {
   };
 
   return {
+    openAccountJournal: (): Promise<JournalDb> =>
+      Promise.reject(new Error("Kopia dziennika konta nie jest jeszcze dostępna.")),
+    removeAccountJournal: (): Promise<void> => Promise.resolve(),
     async openLocalJournal(): Promise<JournalDb> {
       opened = await open(() => {
         for (const listener of listeners) listener();

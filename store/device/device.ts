@@ -53,6 +53,13 @@ export interface Notifications {
 export interface Device {
   /** Opens the journal kept on this device: the host's file, or SQLite in the browser's storage. */
   openLocalJournal(): Promise<JournalDb>;
+  /**
+   * Opens (creating and migrating) this device's copy of the journal of account `user`, a
+   * lowercase UUID: its own file beside the local journal, or its own file in the browser's storage.
+   */
+  openAccountJournal(user: string): Promise<JournalDb>;
+  /** Closes the copy of account `user` and deletes its files; an absent copy is no error. */
+  removeAccountJournal(user: string): Promise<void>;
   /** True when opening the local journal before the gate decides is cheap and harmless. */
   readonly opensJournalEarly: boolean;
   readonly journalStorage: JournalStorage;

@@ -72,6 +72,9 @@ const backup: JournalBackup = {
 
 export function hostDevice(): Device {
   return {
+    openAccountJournal: (): Promise<JournalDb> =>
+      Promise.reject(new Error("Kopia dziennika konta nie jest jeszcze dostępna.")),
+    removeAccountJournal: (): Promise<void> => Promise.resolve(),
     openLocalJournal: (): Promise<JournalDb> => import("../hostDb").then((m) => m.openHostDb()),
     opensJournalEarly: true,
     // The journal is a file: it is kept from the first write, and never only in memory.

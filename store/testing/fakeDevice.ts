@@ -11,6 +11,8 @@ const refused = (what: string) => () => Promise.reject(new Error(`${what}: not o
 export function fakeDevice(parts: Partial<Device> = {}): Device {
   return {
     openLocalJournal: refused("the local journal"),
+    openAccountJournal: refused("an account's journal"),
+    removeAccountJournal: refused("an account's journal"),
     opensJournalEarly: false,
     journalStorage: fakeJournalStorage("browser"),
     backup: {
