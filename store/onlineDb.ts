@@ -11,8 +11,11 @@ export const ALREADY_STORED =
 
 export type { RemoteCall, RemoteResult };
 
+// The exchange's statements run only on a replica; the backend's journal_request knows none of them.
 const keyOfSql = new Map<string, CatalogueKey>(
-  (Object.entries(catalogue) as [CatalogueKey, string][]).map(([key, sql]) => [sql, key]),
+  (Object.entries(catalogue) as [CatalogueKey, string][])
+    .filter(([key]) => !key.startsWith("sync"))
+    .map(([key, sql]) => [sql, key]),
 );
 
 /** The catalogue key of a statement's exact text, or undefined. */
