@@ -300,3 +300,55 @@ describe("the page's journal when signed in", () => {
     expect(journalSync()).toBeNull();
   });
 });
+
+describe("a write of the person while the server's rows are taken in", () => {
+  it("is never overwritten: it stays waiting and wins over the server's version it did not see", async () => {
+    const backend = fakeSyncBackend();
+    const stamp = "2025-03-10T07:00:00.000Z";
+    const row = {
+      id: "e1",
+      day: "2025-03-10",
+      mood: 4,
+      anxiety: 2,
+      legacy_mood_10: null,
+      legacy_anxiety_10: null,
+      sleep_hours: null,
+      rescue_med: 0,
+      workout: 0,
+      walk: 0,
+      note: "pierwsza",
+      created_at: stamp,
+      updated_at: stamp,
+      deleted_at: null,
+      custom_tags: "[]",
+    };
+    backend.server.write(user, "day_entries", row);
+    const db = replica();
+    let person: (() => Promise<unknown>) | null = null;
+    const racing: JournalDb = {
+      persistent: true,
+      select: (sql, params) => db.select(sql, params),
+      async execute(sql, params) {
+        if (sql === catalogue.syncPutEntries && person) {
+          const write = person;
+          person = null;
+          await write();
+        }
+        return db.execute(sql, params);
+      },
+    };
+    const { sync } = engine(racing, backend.client(user));
+    await sync.syncNow();
+    backend.server.write(user, "day_entries", { ...row, note: "z telefonu", updated_at: "2025-03-10T09:00:00.000Z" });
+    person = () =>
+      db.execute(catalogue.updateEntry, [4, 2, null, 0, 0, 0, "moja", "2025-03-10T10:00:00.000Z", "[]", "e1"]);
+    await sync.syncNow();
+    expect(db.raw.prepare("SELECT note, dirty FROM day_entries").get()).toEqual({ note: "moja", dirty: 1 });
+
+    expect((await sync.syncNow()).pending).toBe(0);
+    expect(backend.server.rows(user, "day_entries").get("e1")?.note).toBe("moja");
+    expect(db.raw.prepare("SELECT json_extract(body, '$.note') AS note FROM sync_others").all()).toEqual([
+      { note: "z telefonu" },
+    ]);
+  });
+});

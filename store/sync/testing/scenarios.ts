@@ -366,6 +366,19 @@ export function describeSyncScenarios(name: string, makeBackend: () => Promise<S
       expect(tags(b)).toEqual(["basen", "joga"]);
       expect(await a.sync.pendingChanges()).toBe(0);
       expect(await b.sync.pendingChanges()).toBe(0);
+
+      // Taken out while a round is under way: the server's list does not bring it back.
+      a.beforeCall = async (fn) => {
+        if (fn !== "journal_push" && fn !== "journal_pull") return;
+        a.beforeCall = null;
+        await a.db.execute(catalogue.removeActivityTag, ["basen"]);
+      };
+      await saveDay(a, day, { note: "żeby było co wysłać" });
+      expect(await a.sync.syncNow()).toMatchObject({ pending: 1 });
+      expect(tags(a)).toEqual(["joga"]);
+      await a.sync.syncNow();
+      await b.sync.syncNow();
+      expect(tags(b)).toEqual(["joga"]);
     });
 
     it("moving the journal kept without an account: a day both have keeps both versions", async () => {
