@@ -385,6 +385,7 @@ export function describeSyncScenarios(name: string, makeBackend: () => Promise<S
       const { devices, time, fresh } = await account();
       const [a, b] = devices;
       await saveDay(b, "2025-03-02", { note: "konto, starsze" });
+      await saveDay(b, "2025-03-03", { note: "konto, nowsze" });
       time.advance(HOUR);
       await b.sync.syncNow();
       const local = openSqliteJournal();
@@ -394,6 +395,13 @@ export function describeSyncScenarios(name: string, makeBackend: () => Promise<S
         );
         insert.run("local-1", "2025-03-01", "tylko lokalnie", "2025-03-01T20:00:00.000Z", "2025-03-01T20:00:00.000Z");
         insert.run("local-2", "2025-03-02", "lokalnie, nowsze", "2025-03-02T20:00:00.000Z", time.now.toISOString());
+        insert.run(
+          "local-3",
+          "2025-03-03",
+          "lokalnie, starsze",
+          "2025-03-03T06:00:00.000Z",
+          "2025-03-03T06:00:00.000Z",
+        );
         local.raw
           .prepare(
             "INSERT INTO thoughts (id, body, visible_from, created_at, updated_at) VALUES ('t-1', 'myśl', 'v', 'c', 'u')",
@@ -404,15 +412,26 @@ export function describeSyncScenarios(name: string, makeBackend: () => Promise<S
 
         await a.sync.syncNow();
         const counts = await moveLocalJournal(local, a.db, time.now);
-        expect(counts).toEqual({ entries: 2, thoughts: 1, messages: 0, tags: 1 });
+        expect(counts).toEqual({ entries: 3, thoughts: 1, messages: 0, tags: 1 });
         const accountId = liveEntries(b)["2025-03-02"].id;
+        const newerId = liveEntries(b)["2025-03-03"].id;
         expect(liveEntries(a)).toEqual({
           "2025-03-01": { id: "local-1", note: "tylko lokalnie", mood: 3 },
           "2025-03-02": { id: accountId, note: "lokalnie, nowsze", mood: 3 },
+          "2025-03-03": { id: newerId, note: "konto, nowsze", mood: 3 },
         });
-        expect(otherVersions(a)).toEqual([["day_entries", accountId, "konto, starsze"]]);
+        expect(otherVersions(a)).toEqual(
+          [
+            ["day_entries", accountId, "konto, starsze"],
+            ["day_entries", newerId, "lokalnie, starsze"],
+          ].sort(),
+        );
         // Moving twice moves nothing new.
+        const kept = otherVersions(a);
+        const waiting = dirtyCount(a);
         await moveLocalJournal(local, a.db, time.now);
+        expect(otherVersions(a)).toEqual(kept);
+        expect(dirtyCount(a)).toBe(waiting);
         expect(local.raw.prepare("SELECT * FROM day_entries ORDER BY id").all()).toEqual(before);
 
         expect((await a.sync.syncNow()).kind).toBe("synced");
