@@ -31,11 +31,14 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("createOnlineDb", () => {
-  const keys = Object.keys(catalogue) as CatalogueKey[];
+  const all = Object.keys(catalogue) as CatalogueKey[];
+  const keys = all.filter((key) => !key.startsWith("sync"));
 
-  it("knows every catalogue text by its key", () => {
+  it("knows every catalogue text by its key, but the exchange's, which run only on a replica", () => {
     expect(keys).toHaveLength(26);
     for (const key of keys) expect(catalogueKeyOf(catalogue[key])).toBe(key);
+    for (const key of all.filter((key) => key.startsWith("sync")))
+      expect(catalogueKeyOf(catalogue[key])).toBeUndefined();
   });
 
   it.each(keys.filter((key) => key !== "dashboardCounts" && key !== "importEntries"))(

@@ -1,6 +1,6 @@
 // The online journal of a signed-in user: every catalogue statement goes to the backend by
 // its key, never as SQL text, and runs there on that user's rows only.
-import { backendCall } from "./backendLink";
+import { backendCall, type RemoteCall, type RemoteResult } from "./backendLink";
 import { catalogue, type CatalogueKey } from "./catalogue";
 import { JournalConflict, type JournalDb, type Row, type SqlParam } from "./journalDb";
 
@@ -9,18 +9,13 @@ export const NO_CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbu
 export const ALREADY_STORED =
   "Ten zapis już istnieje w dzienniku: w międzyczasie dodano go na innym urządzeniu. Otwórz ekran ponownie, aby zobaczyć zapisaną wersję.";
 
-/** What a backend call answers: data, or an error as the backend reports it. */
-export interface RemoteResult {
-  data: unknown;
-  error: { message?: string; code?: string } | null;
-  status?: number;
-}
+export type { RemoteCall, RemoteResult };
 
-/** Calls a backend function with named JSON arguments. */
-export type RemoteCall = (fn: string, args: Record<string, unknown>) => Promise<RemoteResult>;
-
+// The exchange's statements run only on a replica; the backend's journal_request knows none of them.
 const keyOfSql = new Map<string, CatalogueKey>(
-  (Object.entries(catalogue) as [CatalogueKey, string][]).map(([key, sql]) => [sql, key]),
+  (Object.entries(catalogue) as [CatalogueKey, string][])
+    .filter(([key]) => !key.startsWith("sync"))
+    .map(([key, sql]) => [sql, key]),
 );
 
 /** The catalogue key of a statement's exact text, or undefined. */

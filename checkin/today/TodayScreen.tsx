@@ -7,6 +7,7 @@ import { useJournalReplacements } from "../../shell/hooks/useJournalReplacements
 import { useToday } from "../../shell/hooks/useToday";
 import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
+import { OtherVersionNote } from "./OtherVersionNote";
 import { HistoryScreen } from "../history";
 import { RecentEntries } from "./RecentEntries";
 import "./today.css";
@@ -53,19 +54,25 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   const day = heldDay ?? today;
   const onUnsavedChange = useCallback((unsaved: boolean) => setHeldDay(unsaved ? day : null), [day]);
   const onSaved = useCallback(() => setRevision((r) => r + 1), []);
+  // Taking another device's version rewrites the entry: the form starts again from it.
+  const [taken, setTaken] = useState(0);
+  const onTaken = useCallback(() => {
+    setTaken((n) => n + 1);
+    setRevision((r) => r + 1);
+  }, []);
   // The same elements again, so switching to the history and back leaves the hidden form and
   // the list undrawn.
   const form = useMemo(
     () => (
       <EntryForm
-        key={`${day}/${replacements}`}
+        key={`${day}/${replacements}/${taken}`}
         day={day}
         drafts={drafts}
         onUnsavedChange={onUnsavedChange}
         onSaved={onSaved}
       />
     ),
-    [day, replacements, drafts, onUnsavedChange, onSaved],
+    [day, replacements, taken, drafts, onUnsavedChange, onSaved],
   );
   const recent = useMemo(
     () => <RecentEntries day={today} revision={revision + replacements} />,
@@ -81,6 +88,7 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
       />
       {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
       <div class="today-entry" hidden={tab !== "entry"}>
+        <OtherVersionNote key={`${day}/${replacements}`} day={day} onTaken={onTaken} />
         {form}
         {wide && recent}
       </div>
