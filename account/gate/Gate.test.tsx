@@ -82,7 +82,8 @@ const journal = (owner: string | null) => <NoteField owner={owner} />;
 const { Gate } = await import("./Gate");
 const { useLocalJournalForTests } = await import("../../store/journal");
 const { useBackendForTests } = await import("../session");
-const { SESSION_STORAGE_KEY } = await import("../session/backendClient");
+// Where the backend client keeps the session.
+const SESSION_STORAGE_KEY = "stillwren.account.session";
 
 const U1 = "00000000-0000-4000-8000-0000000000a1";
 const U2 = "00000000-0000-4000-8000-0000000000a2";
