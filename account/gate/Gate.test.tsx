@@ -468,6 +468,8 @@ describe("a session kept on this device", () => {
     expect(emailField()).toBeTruthy();
     expect(note()).toBeNull();
     expect(localStorage.getItem(SESSION_STORAGE_KEY)).toBeNull();
+    // Nothing was tried with it.
+    expect(backend.requests).toEqual([]);
   });
 });
 
@@ -477,7 +479,11 @@ describe("the choice of the journal on this device", () => {
     restoreSession.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     localStorage.setItem(`stillwren.online-journal.${U1}`, "yes");
     render(<Gate journal={journal} />);
-    await click(button("Korzystaj bez konta"));
+    // The client's own event may land in the same moment as the choice.
+    await act(async () => {
+      fireEvent.click(button("Korzystaj bez konta"));
+      feed?.(sessionOf(U1));
+    });
     expect(note()?.dataset.owner).toBe("guest");
     await act(async () => answer(sessionOf(U1)));
     await act(async () => feed?.(sessionOf(U1)));
