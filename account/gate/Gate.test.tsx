@@ -497,7 +497,10 @@ describe("the choice of the journal on this device", () => {
     render(<Gate journal={journal} />);
     expect(note()?.dataset.owner).toBe("guest");
     await settle();
-    expect(restoreSession).not.toHaveBeenCalled();
+    // Only to drop a hand-off value; its answer changes nothing.
+    restoreSession.mockResolvedValue(sessionOf(U1));
+    await settle();
+    expect(note()?.dataset.owner).toBe("guest");
     expect(screen.queryByRole("button", { name: "Zaloguj się" })).toBeNull();
     expect(screen.queryByPlaceholderText("E-mail")).toBeNull();
   });

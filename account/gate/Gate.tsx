@@ -96,8 +96,13 @@ export function Gate(p: { journal: JournalScreen }): JSX.Element | null {
   }, []);
 
   useEffect(() => {
-    // A kept session was read already; without a backend there is nothing to restore.
-    if (start.stored !== null || !start.backend) return;
+    // A kept session was read already.
+    if (start.stored !== null) return;
+    // Without a backend there is nothing to restore; the call only drops a hand-off value.
+    if (!start.backend) {
+      restoreSession(device().receivesAccountHandOff).catch(() => {});
+      return;
+    }
     let live = true;
     restoreSession(device().receivesAccountHandOff).then(
       (restored) => {
