@@ -4,7 +4,8 @@ import type { OrvelleData, OrvelleSnapshot, UnlockEntry } from "./orvelleData";
 import { whiteSpaceCases } from "../../store/testing/whiteSpaceCases";
 import { act, cleanup, fireEvent, render, screen, within } from "../../store/testing/dom";
 
-const { OrvelleScreen, actionFailed } = await import("./OrvelleScreen");
+const { OrvelleScreen, actionFailed, NEEDS_ACCOUNT } = await import("./OrvelleScreen");
+const { useBackendForTests } = await import("../session");
 const { DELETE_FAILED: deleteFailed, OrvelleWriteError } = await import("./orvelleAccess");
 
 // The clock stands on Sunday 5 January 2025 at noon unless a test moves it.
@@ -140,7 +141,17 @@ describe("the orvelle screen's body follows the orvelle state", () => {
     form: boolean;
     data: boolean;
     sync: boolean;
+    noBackend?: boolean;
   }[] = [
+    {
+      name: "no account in a build without a backend",
+      state: { owner: null, key: null, snapshot: null, access: "checking" },
+      text: NEEDS_ACCOUNT,
+      form: false,
+      data: false,
+      sync: false,
+      noBackend: true,
+    },
     {
       name: "no account",
       state: { owner: null, key: null, snapshot: null, access: "checking" },
@@ -218,7 +229,10 @@ describe("the orvelle screen's body follows the orvelle state", () => {
     },
   ];
 
-  it.each(cases)("$name", ({ state, text, form, data, sync }) => {
+  afterEach(() => useBackendForTests(null));
+
+  it.each(cases)("$name", ({ state, text, form, data, sync, noBackend }) => {
+    useBackendForTests(noBackend ? null : { url: "https://project.example.test", key: "sb_publishable_x" });
     const { container } = show(fakeOrvelle(state));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Orvelle");
     expect(container.querySelector(".page-header__subtitle")?.textContent).toBe(

@@ -15,7 +15,11 @@ import {
   OrvelleWriteError,
 } from "./orvelleAccess";
 import type { OrvelleData, OrvelleSnapshot, UnlockCategory, UnlockEntry } from "./orvelleData";
+import { backendConfigured } from "../session";
 import "./orvelleScreen.css";
+
+export const NEEDS_ACCOUNT =
+  "Statystyki dodatku Orvelle wymagają konta, a ta wersja programu działa bez konta — pokaże je wersja z logowaniem.";
 
 export const actionFailed = "Błąd synchronizacji Orvelle. Spróbuj ponownie.";
 
@@ -115,7 +119,11 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
 
   let body: JSX.Element | null;
   if (!owned) {
-    body = <p class="orvelle-status">Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.</p>;
+    body = (
+      <p class="orvelle-status">
+        {backendConfigured() ? "Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle." : NEEDS_ACCOUNT}
+      </p>
+    );
   } else if (orvelle.snapshot === null && orvelle.access === "password") {
     body = (
       <PasswordForm

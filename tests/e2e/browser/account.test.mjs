@@ -267,7 +267,7 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
       .waitFor();
     // The local journal is still a click away.
     await button(page, "Korzystaj bez konta").click();
-    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik lokalny");
+    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik na tym komputerze");
   } finally {
     await context.close();
   }

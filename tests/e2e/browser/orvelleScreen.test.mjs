@@ -187,7 +187,7 @@ for (const scheme of ["light", "dark"]) {
     ({ context, page } = await openScreen(scheme, 390, 844, "guest"));
     try {
       assert.equal(await page.getByRole("button").count(), 0);
-      await page.getByText("Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.").waitFor();
+      await page.getByText(/^Statystyki dodatku Orvelle wymagają konta/).waitFor();
     } finally {
       await context.close();
     }
