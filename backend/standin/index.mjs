@@ -10,7 +10,15 @@ import pg from "pg";
 import { AuthError, authRoutes } from "./auth.mjs";
 import { verifyJwt } from "./jwt.mjs";
 import { startCluster } from "./postgres.mjs";
-import { RestError, errorStatus, rpcStatement, tableStatement } from "./rest.mjs";
+import {
+  RestError,
+  checkServed,
+  errorStatus,
+  functionsQuery,
+  relationQuery,
+  rpcStatement,
+  tableStatement,
+} from "./rest.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const migrationsDir = join(here, "../migrations");
@@ -124,10 +132,14 @@ export async function startBackend({
     try {
       if (path.startsWith("/rpc/")) {
         if (method !== "POST") throw new RestError(405, "PGRST117", `Unsupported HTTP method: ${method}`);
-        const { sql, params } = rpcStatement({ fn: path.slice(5), body });
+        const fn = path.slice(5);
+        const functions = (await admin.query(functionsQuery, [fn])).rows;
+        const { sql, params } = rpcStatement({ fn, body, functions });
         return { status: 200, body: (await runAs(claims, sql, params)).result };
       }
-      const statement = tableStatement({ method, table: path.slice(1), query, headers, body });
+      const table = path.slice(1);
+      checkServed(table, (await admin.query(relationQuery, [table])).rows[0]?.kind);
+      const statement = tableStatement({ method, table, query, headers, body });
       const rows = (await runAs(claims, statement.sql, statement.params)).rows;
       const range = rows.length ? `0-${rows.length - 1}/*` : "*/*";
       if ((headers.accept ?? "").includes("application/vnd.pgrst.object+json")) {
@@ -170,9 +182,23 @@ export async function startBackend({
     }
   }
 
+  // A request line the HTTP parser rejects, or a target that is not a URL, is the client's
+  // fault: it gets a 400 and the server goes on.
+  server.on("clientError", (error, socket) => {
+    if (socket.writable && !error.code?.startsWith("ECONN")) {
+      socket.end("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    } else socket.destroy();
+  });
+
   server.on("request", async (request, response) => {
-    const location = new URL(request.url, ctx.url);
     const { method, headers } = request;
+    let location;
+    try {
+      location = new URL(request.url, ctx.url);
+    } catch {
+      send(request, response, 400, { message: "Bad Request: the request target is not a valid path" });
+      return;
+    }
     if (method === "OPTIONS") {
       send(request, response, 204, undefined, {
         "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
