@@ -110,8 +110,18 @@ export async function startBackend({
     return claims;
   }
 
+  // A connection the server ended (terminated, restarted) is dropped, never reused, and its
+  // late error event must not end the process.
+  const lostConnection = (error) => !error.code || /^(08|57P)/.test(error.code);
+  for (const pool of [admin, api]) pool.on("error", () => {});
+
   async function runAs(claims, sql, params) {
     const client = await api.connect();
+    let lost = null;
+    const onError = (error) => {
+      lost = error;
+    };
+    client.on("error", onError);
     try {
       await client.query("BEGIN");
       await client.query(claims.role === "authenticated" ? "SET LOCAL ROLE authenticated" : "SET LOCAL ROLE anon");
@@ -120,10 +130,12 @@ export async function startBackend({
       await client.query("COMMIT");
       return rows[0];
     } catch (error) {
-      await client.query("ROLLBACK").catch(() => {});
+      if (lostConnection(error)) lost = error;
+      else await client.query("ROLLBACK").catch(() => {});
       throw error;
     } finally {
-      client.release();
+      client.off("error", onError);
+      client.release(lost ?? undefined);
     }
   }
 
@@ -266,6 +278,7 @@ export async function startBackend({
   });
 
   let stopping;
+  const sessions = new Set();
   return {
     url: ctx.url,
     publishableKey,
@@ -286,8 +299,32 @@ export async function startBackend({
     async query(sql, params = []) {
       return (await admin.query(sql, params)).rows;
     },
+    /**
+     * A database session as the API role of `claims` (anon without a "sub"), for tests that
+     * hold a transaction open or try what the data API cannot express.
+     */
+    async connectAs(claims) {
+      const client = new pg.Client({ ...cluster.admin, user: "authenticator" });
+      await client.connect();
+      // A test may terminate the session; that must not end the process.
+      client.on("error", () => {});
+      sessions.add(client);
+      const role = claims?.role === "authenticated" ? "authenticated" : "anon";
+      await client.query(`SET ROLE ${role}`);
+      await client.query("SELECT set_config('request.jwt.claims', $1, false)", [JSON.stringify({ role, ...claims })]);
+      const { rows } = await client.query("SELECT pg_backend_pid() AS pid");
+      return {
+        pid: rows[0].pid,
+        query: async (sql, params = []) => (await client.query(sql, params)).rows,
+        end: async () => {
+          sessions.delete(client);
+          await client.end().catch(() => {});
+        },
+      };
+    },
     stop() {
       stopping ??= (async () => {
+        await Promise.allSettled([...sessions].map((client) => client.end()));
         server.closeAllConnections?.();
         await new Promise((resolve) => server.close(() => resolve()));
         await Promise.allSettled([admin.end(), api.end()]);
