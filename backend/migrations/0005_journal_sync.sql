@@ -33,6 +33,13 @@ security definer
 set search_path = ''
 as $$
 begin
+  -- A write of only what never travels (a device's notified_at, dirty) is nothing new for
+  -- the devices; a new revision would only make their next push of the row a conflict.
+  if tg_op = 'UPDATE' and to_jsonb(new) - array['revision', 'notified_at', 'dirty']
+      = to_jsonb(old) - array['revision', 'notified_at', 'dirty'] then
+    new.revision := old.revision;
+    return new;
+  end if;
   perform pg_advisory_xact_lock(hashtextextended(new.user_id::text, 0));
   new.revision := nextval('public.journal_revision_seq');
   return new;
