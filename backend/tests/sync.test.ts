@@ -699,6 +699,11 @@ describe("journal_push and journal_pull", () => {
     }
     expect(await snapshot(who)).toEqual(before);
     expect((await pull(who, cursor)).rows).toEqual([]);
+    // Connections the server ends while they wait in the pool are replaced, too.
+    await backend.query(
+      "select pg_terminate_backend(pid) from pg_stat_activity where usename = 'authenticator' and state = 'idle'",
+    );
+    await new Promise((resolve) => setTimeout(resolve, 200));
     const again = await pushed(who, { rows: [thought("n0")] });
     expect(again.applied.map((a) => a.id)).toEqual(["n0"]);
   });
