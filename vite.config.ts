@@ -10,7 +10,6 @@ const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 const backendChunks = new Map([
   [here("./store/webDb.ts"), "web"],
   [here("./store/hostDb.ts"), "host"],
-  [here("./store/onlineDb.ts"), "online"],
 ]);
 
 // Build-time settings: the backend project's base URL and publishable key, from the

@@ -1,7 +1,7 @@
 // The page's one backend client. Its code is fetched only when an account is really
 // needed, so a person who keeps the journal on this device never downloads it.
 import type { AuthChangeEvent, Session, SupabaseClient } from "@supabase/supabase-js";
-import type { RemoteCall, RemoteResult } from "../../store/onlineDb";
+import type { RemoteCall, RemoteResult } from "../../store/backendLink";
 import { linkBackend } from "../../store/backendLink";
 import { forgetOtherWrappingKeys } from "../keys";
 import { fetchWithin, renewSession, storedSession } from "./renewal";
