@@ -544,6 +544,7 @@ describe("the orvelle state", () => {
     { name: "with no JSON inside", payload: () => sealedText('{"blocked":["a.pl"') },
     { name: "of another version", payload: () => goodSettings().replace(/^v1\./, "v2.") },
     { name: "with no list of sites", payload: () => sealSettings(rawKey, owner, { blocked: "a.pl" }) },
+    { name: "holding a list, not settings", payload: () => sealSettings(rawKey, owner, ["a.pl"]) },
   ])("settings $name: the history still shows, adding is refused, the row stays as it was", async ({ payload }) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     await insert("sync_key_fingerprints", [keyRecord(envelope)]);
