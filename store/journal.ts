@@ -1,6 +1,7 @@
 // The journal owner of the page and its one journal handle.
 import { device } from "./device/device";
 import type { JournalDb } from "./journalDb";
+import { announceJournalChanged } from "./journalReplaced";
 import type { JournalSync } from "./sync";
 
 /** none (null) is the local journal; a user id is that user's journal, kept on this device and exchanged with the server. */
@@ -51,7 +52,7 @@ function openBackend(current: JournalOwner): Promise<JournalDb> {
     // The replica answers at once; the exchange with the server runs beside it.
     return Promise.all([device().openAccountJournal(current), import("./sync")]).then(([replica, { startSync }]) => {
       sync?.stop();
-      const started = startSync(replica, current);
+      const started = startSync(replica, current, { onChanged: announceJournalChanged });
       sync = started.sync;
       return started.db;
     });

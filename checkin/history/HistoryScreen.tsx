@@ -4,7 +4,7 @@ import { type OrvelleData, unlockCounts, useOrvelleData } from "../../account/or
 import { ReminderCard } from "../../messages/reminder";
 import { Card } from "../../shell/ui/Card";
 import { addDays, lastDays, parseLocalDay } from "../../store/days";
-import { useJournalReplacements } from "../../shell/hooks/useJournalReplacements";
+import { useJournalChanges } from "../../shell/hooks/useJournalReplacements";
 import { BackupCard, ExportCard } from "../transfer";
 import { DayEntryCard } from "./DayEntryCard";
 import { type DayEntry, readEntries } from "../entries";
@@ -27,7 +27,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
   const orvelle = p.orvelle ?? fallback;
   const days = useMemo(() => lastDays(DAYS, p.today), [p.today]);
   // A restored backup is a new journal: read it again.
-  const replacements = useJournalReplacements();
+  const replacements = useJournalChanges();
 
   const [entries, setEntries] = useState<DayEntry[] | null>(null);
   const [thoughtStats, setThoughtStats] = useState<ThoughtStats | null>(null);

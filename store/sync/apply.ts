@@ -29,6 +29,8 @@ export interface Outcome {
   resend: number;
   /** Versions kept as the other one beside the winner. */
   kept: number;
+  /** Rows the server's version changed here: what the screens show is out of date. */
+  changed: number;
 }
 
 /**
@@ -44,6 +46,7 @@ export async function applyServerRows(db: JournalDb, rows: readonly ServerRow[],
   const puts: Record<SyncTable, SyncRow[]> = { day_entries: [], thoughts: [], messages: [] };
   const revisions: [SyncTable, string, number, string | null][] = [];
   let resend = 0;
+  let changed = 0;
   const keptAt = now.toISOString();
 
   for (const { table, row: server, revision } of rows) {
@@ -63,6 +66,15 @@ export async function applyServerRows(db: JournalDb, rows: readonly ServerRow[],
       }
     }
     const take = () => {
+      // Our own row coming back as it was sent changes nothing that is shown.
+      const shown = mine.get(id)?.row;
+      if (
+        !shown ||
+        differs(table, shown, server) ||
+        shown.updated_at !== server.updated_at ||
+        shown.deleted_at !== server.deleted_at
+      )
+        changed++;
       puts[table].push(server);
       revisions.push([table, id, revision, null]);
       mine.set(id, { row: server, dirty: false, base: revision });
@@ -100,7 +112,7 @@ export async function applyServerRows(db: JournalDb, rows: readonly ServerRow[],
     if (puts[table].length > 0) await db.execute(statementsOf[table].put, [JSON.stringify(puts[table])]);
   }
   if (revisions.length > 0) await db.execute(catalogue.syncAdoptRevisions, [JSON.stringify(revisions)]);
-  return { resend, kept: others.length };
+  return { resend, kept: others.length, changed: changed + renames.length };
 }
 
 async function readLocal(db: JournalDb, rows: readonly ServerRow[]): Promise<Record<SyncTable, Map<string, LocalRow>>> {

@@ -31,6 +31,8 @@ export interface SyncOptions {
   intervalMs?: number;
   /** Rows per push and per pulled page (the server takes 1 to 500 and 1 to 1000). */
   pageSize?: number;
+  /** Called after a round that took in rows or tags from the server, so screens read again. */
+  onChanged?: () => void;
 }
 
 export interface StartedSync {
@@ -57,6 +59,8 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
   let queued: Promise<SyncStatus> | null = null;
   let writeTimer: ReturnType<typeof setTimeout> | null = null;
   let stopped = false;
+  // Whether the round under way took in anything from the server.
+  let tookIn = false;
 
   function show(next: SyncStatus): void {
     status = next;
@@ -117,7 +121,9 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
         }
       }
       const outcome = await applyServerRows(replica, answer.conflicts, now());
+      if (outcome.changed > 0 || outcome.kept > 0) tookIn = true;
       if (answer.tags) {
+        if (!sameTags(answer.tags, agreed)) tookIn = true;
         await takeServerTags(replica, answer.tags, agreed, answer.tagsRefused);
         await replica.execute(catalogue.syncSetState, [
           JSON.stringify({ tags: JSON.stringify(answer.tags.map((tag) => tag.name_key)) }),
@@ -133,8 +139,10 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
       const answer = pullAnswerOf(await request(call, "journal_pull", { owner, since: cursor, max_rows: pageSize }));
       if (answer.cursor < cursor || (answer.more && answer.cursor === cursor))
         throw new BadAnswer(`a cursor ${answer.cursor} after ${cursor}`);
-      await applyServerRows(replica, answer.rows, now());
+      const outcome = await applyServerRows(replica, answer.rows, now());
+      if (outcome.changed > 0 || outcome.kept > 0) tookIn = true;
       const agreed = agreedTags(await readState(replica));
+      if (!sameTags(answer.tags, agreed)) tookIn = true;
       await takeServerTags(replica, answer.tags, agreed);
       // Last, and in one statement with the tags agreed: a page stopped halfway is pulled again.
       await replica.execute(catalogue.syncSetState, [
@@ -153,6 +161,7 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
     // A round nobody asked for leaves "offline" or "failed" showing until it ends otherwise.
     else if (asked || status.kind === "synced") show({ kind: "syncing", pending: status.pending });
     let next: SyncStatus;
+    tookIn = false;
     try {
       const reach = backend();
       if (!reach) throw new Offline("no backend");
@@ -176,6 +185,7 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
       }
     }
     const pending = await pendingChanges().catch(() => status.pending);
+    if (tookIn && !stopped) options.onChanged?.();
     if (!stopped) show({ ...next, pending });
     return status;
   }
@@ -251,6 +261,11 @@ export function startSync(replica: JournalDb, owner: string, options: SyncOption
     },
   };
   return { db, sync };
+}
+
+/** True when the server's tag list holds the keys last agreed, in that order. */
+function sameTags(tags: readonly Tag[], agreed: readonly string[]): boolean {
+  return tags.length === agreed.length && tags.every((tag, i) => tag.name_key === agreed[i]);
 }
 
 interface PushAnswer {

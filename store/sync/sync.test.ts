@@ -352,3 +352,32 @@ describe("a write of the person while the server's rows are taken in", () => {
     ]);
   });
 });
+
+describe("screens hear of rows from the server", () => {
+  it("after a round that took rows or tags in, and not after one that only sent or found nothing", async () => {
+    const server = fakeServer();
+    const call = server.client(user);
+    const a = engine(replica(), call);
+    const heard = vi.fn();
+    const b = engine(replica(), call, { onChanged: heard });
+    await a.sync.syncNow();
+    await b.sync.syncNow();
+    expect(heard).not.toHaveBeenCalled();
+
+    await insertEntry(b.db, "2025-03-10", "z tego urządzenia");
+    expect((await b.sync.syncNow()).kind).toBe("synced");
+    expect(heard).not.toHaveBeenCalled();
+
+    await insertEntry(a.db, "2025-03-11", "z innego urządzenia");
+    await a.sync.syncNow();
+    await b.sync.syncNow();
+    expect(heard).toHaveBeenCalledTimes(1);
+
+    await a.db.execute(catalogue.addActivityTag, ["joga", "Joga"]);
+    await a.sync.syncNow();
+    await b.sync.syncNow();
+    expect(heard).toHaveBeenCalledTimes(2);
+    await b.sync.syncNow();
+    expect(heard).toHaveBeenCalledTimes(2);
+  });
+});
