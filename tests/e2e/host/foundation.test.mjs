@@ -38,7 +38,7 @@ test("at start the host creates the journal folder and migrates the journal befo
   assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
 });
 
-test("the first load creates the database file with five migrations; a reload loads without migrating", async () => {
+test("the first load creates the database file with every migration; a reload loads without migrating", async () => {
   // The page's own journal handle may have loaded it already; either way one load made the file.
   assert.deepEqual(await host.invoke("sql.load", { db }), { ok: true, result: db });
   assert.ok(existsSync(dbFile));
@@ -51,6 +51,7 @@ test("the first load creates the database file with five migrations; a reload lo
       [3, "message_sent_at"],
       [4, "five_level_ratings"],
       [5, "activity_tags"],
+      [6, "sync"],
     ],
   );
 
