@@ -31,10 +31,10 @@ test("the main window opens at 1080 × 780 on the embedded page, marked as hoste
 });
 
 // The host opens and migrates the journal while WebKit starts: the page, still at the sign-in
-// gate, has not asked for it, yet the folder, the file and all five migrations are there.
+// gate, has not asked for it, yet the folder, the file and every migration are there.
 test("at start the host creates the journal folder and migrates the journal before the page asks", async () => {
-  await until(() => existsSync(dbFile) && trackingRows().length === 5, "the five migrations");
-  assert.equal(trackingRows().length, 5);
+  await until(() => existsSync(dbFile) && trackingRows().length === 6, "the six migrations");
+  assert.equal(trackingRows().length, 6);
   assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
 });
 
