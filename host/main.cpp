@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
     const auto config_dir = user_config_dir() / kIdentifier;
     // Declared before the journal's service, so the lock is let go only after the journal closed.
     std::optional<JournalLock> lock;
-    SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()}});
+    // The journal's lock covers every journal in the folder: the local one and each account's
+    // copy are only ever opened by the copy of the program that holds it.
+    SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()},
+                                            {kAccountCopyKeys, local_journal_migrations()}});
     auto platform = make_platform(argc, argv);
 
     Router router("stillwren", "localhost");

@@ -99,7 +99,7 @@ describe("catalogue", () => {
   });
 
   it("runs on a journal at the last schema version", () => {
-    expect(journal.raw.pragma("user_version", { simple: true })).toBe(5);
+    expect(journal.raw.pragma("user_version", { simple: true })).toBe(6);
   });
 
   it("yields one row of dashboard counts even on an empty journal", async () => {

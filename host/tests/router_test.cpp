@@ -222,6 +222,7 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
       "sql.execute",
       "sql.select",
       "sql.close",
+      "journal.remove_account_copy",
       "notification.is_permission_granted",
       "notification.request_permission",
       "notification.permission_state",

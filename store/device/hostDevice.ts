@@ -4,6 +4,7 @@ import { invoke } from "../hostBridge";
 import type { JournalDb } from "../journalDb";
 import { copyText } from "./clipboard";
 import type { Device, JournalBackup, Notifications, RestoreVerdict } from "./device";
+import { accountJournalFile } from "./journalFiles";
 import { webViewPermission } from "./webNotifications";
 
 const HOST_JOURNAL = "sqlite:stillwren.db";
@@ -72,10 +73,15 @@ const backup: JournalBackup = {
 
 export function hostDevice(): Device {
   return {
-    openAccountJournal: (): Promise<JournalDb> =>
-      Promise.reject(new Error("Kopia dziennika konta nie jest jeszcze dostępna.")),
-    removeAccountJournal: (): Promise<void> => Promise.resolve(),
     openLocalJournal: (): Promise<JournalDb> => import("../hostDb").then((m) => m.openHostDb()),
+    async openAccountJournal(user): Promise<JournalDb> {
+      const file = accountJournalFile(user);
+      return (await import("../hostDb")).openHostDb(`sqlite:${file}`);
+    },
+    async removeAccountJournal(user): Promise<void> {
+      accountJournalFile(user);
+      await invoke("journal.remove_account_copy", { user });
+    },
     opensJournalEarly: true,
     // The journal is a file: it is kept from the first write, and never only in memory.
     journalStorage: { home: "file", notice: () => undefined, leftBehind: () => 0, onChange: () => () => {} },
