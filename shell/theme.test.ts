@@ -47,7 +47,12 @@ function declarations(body: string): Map<string, string> {
 
 const read = (path: string) => parseCss(readFileSync(new URL(path, import.meta.url), "utf8"));
 const theme = read("./theme.css");
-const sheets = [read("./theme.css"), read("./ui/ui.css"), read("../checkin/today/today.css")];
+const sheets = [
+  read("./theme.css"),
+  read("./ui/ui.css"),
+  read("../checkin/today/today.css"),
+  read("../messages/reminder/ReminderCard.css"),
+];
 
 type Scheme = "light" | "dark";
 
@@ -140,6 +145,8 @@ const pairs: [what: string, Side, Side, minimum: number][] = [
   ["muted text on tiles", "--ink-muted", "--surface-2", 4.5],
   ["placeholder in fields", "--ink-faint", "--surface-2", 4.5],
   ["primary button", "--accent-ink", "--accent", 4.5],
+  ["reminder error on its card", [".reminder-card__error", "color"], "--surface", 4.5],
+  ["error text on the page", "--error", "--bg", 4.5],
 ];
 
 describe.each(["light", "dark"] as const)("the %s scheme", (scheme) => {
