@@ -103,7 +103,11 @@ describe("import on the export card", () => {
 
     choose(expectedCsv);
     await waitFor(() => expect(confirmation()).toBeTruthy());
-    expect(screen.getByText("Do dodania: 0, pominięte: 0")).toBeTruthy();
+    expect(
+      screen.getByText("Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 8)."),
+    ).toBeTruthy();
+    // One sentence: the count of the same entries is not said twice.
+    expect(confirmation()!.querySelectorAll("p")).toHaveLength(1);
     expect((screen.getByRole("button", { name: "Importuj" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
