@@ -58,6 +58,8 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, co
   webkit_settings_set_enable_developer_extras(settings, g_getenv("STILLWREN_DEVTOOLS") != nullptr);
   choose_rendering(settings);
   guard_navigation(view, router);
+  paint_page_background(view);
+  choose_page_files(view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
                      webkit_web_view_reload(v);
