@@ -23,20 +23,37 @@ bool page_is_dark(GtkWidget* widget) {
   return forced && g_str_has_suffix(forced, ":dark");
 }
 
-void paint(WebKitWebView* view) {
-  const GdkRGBA colour = page_is_dark(GTK_WIDGET(view)) ? kDarkBackground : kLightBackground;
+// The window behind the view takes the colour too: it is drawn first, before the web process
+// has given the view anything to show.
+void paint(WebKitWebView* view, GtkWindow* window, GtkCssProvider* css) {
+  const bool dark = page_is_dark(GTK_WIDGET(view));
+  const GdkRGBA colour = dark ? kDarkBackground : kLightBackground;
   webkit_web_view_set_background_color(view, &colour);
+  gtk_css_provider_load_from_data(
+      css, dark ? "window { background-color: #142b20; }" : "window { background-color: #f3ead9; }", -1,
+      nullptr);
+  gtk_widget_queue_draw(GTK_WIDGET(window));
 }
 
 }  // namespace
 
-void paint_page_background(WebKitWebView* view) {
-  paint(view);
+void paint_page_background(GtkWindow* window, WebKitWebView* view) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The window keeps the provider as long as it lives.
+  g_object_set_data_full(G_OBJECT(window), "stillwren-page-colours", css, g_object_unref);
+  paint(view, window, css);
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(view));
-  auto repaint = G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer view) { paint(WEBKIT_WEB_VIEW(view)); });
-  g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme", repaint, view,
+  auto repaint = G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer data) {
+    auto* window = GTK_WINDOW(data);
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+    auto* css = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(window), "stillwren-page-colours"));
+    if (view && css) paint(view, window, css);
+  });
+  g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme", repaint, window,
                           GConnectFlags{});
-  g_signal_connect_object(settings, "notify::gtk-theme-name", repaint, view, GConnectFlags{});
+  g_signal_connect_object(settings, "notify::gtk-theme-name", repaint, window, GConnectFlags{});
 }
 
 }  // namespace stillwren::gtk
