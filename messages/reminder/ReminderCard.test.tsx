@@ -243,6 +243,13 @@ describe("the reminder time as typed", () => {
     // Typing again takes the confirmation away.
     fireEvent.input(timeField()!, { target: { value: "2" } });
     expect(screen.queryByText(SAVED_TIME)).toBeNull();
+    // The switch says nothing of the time, turned off or on again.
+    for (const enabled of ["0", "1"]) {
+      fireEvent.click(toggle());
+      await waitFor(() => expect(stored().reminder_enabled).toBe(enabled));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(screen.queryByText(SAVED_TIME)).toBeNull();
+    }
   });
 
   it("says nothing is saved, not that it is, when storing the time fails", async () => {
