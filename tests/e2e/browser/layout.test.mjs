@@ -67,26 +67,34 @@ test("from 1024 px the note has room for several lines without a scrollbar", asy
   }
 });
 
-// [viewport, what the two bars may take at most]
+// [viewport, whether the save bar rides on the navigation, what the bars over the content may take at most]
 const narrowWindows = [
-  [{ width: 400, height: 780 }, 170],
-  // The 780 px window zoomed three steps in, and a short window.
-  [{ width: 400, height: 586 }, 130],
-  [{ width: 400, height: 560 }, 130],
+  [{ width: 400, height: 780 }, true, 165],
+  // A short window, and the 780 px window zoomed in two steps: both bars, slimmer.
+  [{ width: 400, height: 640 }, true, 125],
+  [{ width: 400, height: 624 }, true, 125],
+  // Zoomed in three steps: only the navigation stays over the content.
+  [{ width: 400, height: 520 }, false, 70],
 ];
 
 test("in narrow windows the save bar sits right on the bottom navigation, and both stay low", async () => {
-  for (const [viewport, most] of narrowWindows) {
+  for (const [viewport, rides, most] of narrowWindows) {
     const { context, page } = await openAt(viewport);
     try {
       await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
       const bar = await box(page.locator(".save-bar"));
       const nav = await box(page.locator("nav.bottom-nav"));
       const label = `${viewport.width}×${viewport.height}`;
-      assert.equal(Math.round(bar.y + bar.height), Math.round(nav.y), `${label}: no gap between the bars`);
       assert.equal(Math.round(nav.y + nav.height), viewport.height, `${label}: the navigation at the bottom`);
-      assert.ok(viewport.height - bar.y <= most, `${label}: the bars take ${viewport.height - bar.y} px`);
-      // Both bars still show a whole button: the save button and the navigation's labels.
+      if (rides) {
+        assert.equal(Math.round(bar.y + bar.height), Math.round(nav.y), `${label}: no gap between the bars`);
+        assert.ok(viewport.height - bar.y <= most, `${label}: the bars take ${viewport.height - bar.y} px`);
+      } else {
+        // At the top of the form the bar is still far below, in the form's flow.
+        assert.ok(bar.y > viewport.height, `${label}: the save bar at ${bar.y}`);
+        assert.ok(nav.height <= most, `${label}: the navigation takes ${nav.height} px`);
+      }
+      // Both still show whole controls: the save button and the navigation's labels.
       const button = await box(page.locator(".save-button"));
       assert.ok(button.height >= 44, `${label}: the save button is ${button.height} px high`);
       assert.equal(await page.locator(".bottom-nav__label").first().isVisible(), true);
