@@ -27,7 +27,8 @@ afterEach(() => {
 const rows = () => journal.raw.prepare("SELECT * FROM day_entries ORDER BY day").all();
 const fileInput = () => screen.getByLabelText("Plik CSV do importu") as HTMLInputElement;
 const importButton = () => screen.getByRole("button", { name: "Importuj CSV" }) as HTMLButtonElement;
-const status = () => screen.queryByRole("status")?.textContent ?? null;
+// The import's own line: the export's stands above it all the time.
+const status = () => document.querySelector(".csv-import [role=status]")?.textContent ?? null;
 const confirmation = () => screen.queryByRole("group", { name: "Import CSV" });
 
 /** The user picks a file in the chooser that the button opens. */
