@@ -115,7 +115,7 @@ export function MessagesScreen(): JSX.Element | null {
               Zamknięte wiadomości
             </h2>
             {locked.length === 0 ? (
-              <p class="messages-empty">Brak zamkniętych wiadomości</p>
+              <p class="messages-empty">Brak zamkniętych wiadomości.</p>
             ) : (
               <ul class="messages-list locked-list">
                 {locked.map((message) => (

@@ -3,7 +3,7 @@
 import { invoke } from "../hostBridge";
 import type { JournalDb } from "../journalDb";
 import { copyText } from "./clipboard";
-import type { Device, JournalBackup, Notifications, RestoreVerdict } from "./device";
+import type { Device, FileDialog, JournalBackup, Notifications, RestoreVerdict } from "./device";
 import { accountJournalFile } from "./journalFiles";
 import { webViewPermission } from "./webNotifications";
 
@@ -11,14 +11,23 @@ const HOST_JOURNAL = "sqlite:stillwren.db";
 
 const extensionOf = (name: string): string => name.slice(name.lastIndexOf(".") + 1);
 
-const askForPlace = (name: string, extension: string) =>
+const askForPlace = (name: string, extension: string, dialog?: FileDialog) =>
   invoke<string | null>("dialog.save", {
-    options: { defaultPath: name, filters: [{ name: extension.toUpperCase(), extensions: [extension] }] },
+    options: {
+      ...(dialog ? { title: dialog.title } : {}),
+      defaultPath: name,
+      filters: [{ name: dialog?.filter ?? extension.toUpperCase(), extensions: [extension] }],
+    },
   });
 
-async function saveTextFile(name: string, text: string | (() => string)): Promise<boolean> {
+async function saveTextFile(
+  name: string,
+  text: string | (() => string),
+  _mediaType?: string,
+  dialog?: FileDialog,
+): Promise<boolean> {
   // The request leaves at once; the text is built while the dialog is up.
-  const chosen = askForPlace(name, extensionOf(name));
+  const chosen = askForPlace(name, extensionOf(name), dialog);
   let contents: string;
   try {
     contents = typeof text === "function" ? text() : text;
@@ -54,8 +63,8 @@ const notifications: Notifications = {
 const backup: JournalBackup = {
   takesFile: false,
   keepsReplaced: "beside",
-  async save(name) {
-    const path = await askForPlace(name, "db");
+  async save(name, dialog) {
+    const path = await askForPlace(name, "db", dialog);
     if (path === null || path === undefined) return false;
     await invoke("journal.backup", { db: HOST_JOURNAL, path });
     return true;

@@ -61,6 +61,12 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
 void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
+// The page's file fields open our own dialog, titled and filtered by the kind of file asked for.
+void choose_page_files(WebKitWebView* view);
+
+// page_colours.cpp: the window and its view are painted in the page's background before the
+// page is.
+void paint_page_background(GtkWindow* window, WebKitWebView* view);
 
 // notifications.cpp: fails with the reason it was not shown.
 Status show_notification(const std::string& title, const std::string& body);
