@@ -8,6 +8,7 @@ import { useToday } from "../../shell/hooks/useToday";
 import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
 import { HistoryScreen } from "../history";
+import { ReportCard } from "../report";
 import { RecentEntries } from "./RecentEntries";
 import "./today.css";
 
@@ -85,7 +86,7 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
         {wide && recent}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}
-      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}
+      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} report={<ReportCard today={today} />} />}
     </div>
   );
 }
