@@ -161,3 +161,21 @@ describe("resolvePeriod", () => {
     expect(resolvePeriod(choice, on, from, to)).toEqual(expected);
   });
 });
+
+describe("the chart's lines", () => {
+  it.each<[string, (number | null)[], string]>([
+    ["run on across days with entries", [3, 4, 5], "M0.0,3.0L10.0,4.0L20.0,5.0"],
+    ["break at a day without an entry", [3, null, 4, 5], "M0.0,3.0M20.0,4.0L30.0,5.0"],
+    ["leave a lone day to its dot", [null, 2, null], "M10.0,2.0"],
+    ["draw nothing without entries", [null, null], ""],
+  ])("%s", async (_name, values, path) => {
+    const { seriesPath } = await import("./ReportChart");
+    expect(
+      seriesPath(
+        values,
+        (i) => i * 10,
+        (v) => v,
+      ),
+    ).toBe(path);
+  });
+});

@@ -62,6 +62,10 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
 void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
 
+// printing.cpp: the view in `window` printed, to a PDF file or through the print dialog.
+void print_to_pdf(GtkWindow* window, const std::string& path, std::function<void(Status)> done);
+void print_with_dialog(GtkWindow* window, std::function<void(Status)> done);
+
 // notifications.cpp: fails with the reason it was not shown.
 Status show_notification(const std::string& title, const std::string& body);
 
