@@ -17,20 +17,25 @@ try {
   await injectCards(host);
   const last = await host.today();
   const first = new Date(Date.parse(`${last}T12:00:00Z`) - (DAYS - 1) * 86_400_000).toISOString().slice(0, 10);
-  await host.call("POST", `${host.session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      (async () => {
-        const day = new Date(arguments[0] + "T12:00:00Z");
-        for (let i = 0; i < arguments[1]; ++i) {
-          await window.cards.saveEntry(day.toISOString().slice(0, 10), {
-            mood: 1 + (i % 5), anxiety: 1 + ((i * 2) % 5), sleepHours: [4, 5, 6.5, 7, 8, 9, null][i % 7],
-            rescueMed: i % 4 === 0, workout: i % 3 === 0, walk: i % 2 === 0,
-            customTags: i % 2 === 0 ? ["joga"] : [], note: i % 3 === 0 ? "Dzień " + i : "" });
-          day.setUTCDate(day.getUTCDate() + 1);
-        }
-      })().then(() => done(null), (e) => done(String(e)));`,
-    args: [first, DAYS],
-  });
+  // In slices, each well inside WebDriver's script time limit.
+  const SLICE = 150;
+  for (let start = 0; start < DAYS; start += SLICE) {
+    await host.call("POST", `${host.session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        (async () => {
+          const day = new Date(arguments[0] + "T12:00:00Z");
+          day.setUTCDate(day.getUTCDate() + arguments[1]);
+          for (let i = arguments[1]; i < arguments[2]; ++i) {
+            await window.cards.saveEntry(day.toISOString().slice(0, 10), {
+              mood: 1 + (i % 5), anxiety: 1 + ((i * 2) % 5), sleepHours: [4, 5, 6.5, 7, 8, 9, null][i % 7],
+              rescueMed: i % 4 === 0, workout: i % 3 === 0, walk: i % 2 === 0,
+              customTags: i % 2 === 0 ? ["joga"] : [], note: i % 3 === 0 ? "Dzień " + i : "" });
+            day.setUTCDate(day.getUTCDate() + 1);
+          }
+        })().then(() => done(null), (e) => done(String(e)));`,
+      args: [first, start, Math.min(DAYS, start + SLICE)],
+    });
+  }
   await host.script(`location.hash = "#dzis"`);
   await host.click("//*[@role='tab' and normalize-space()='Historia']");
   await until(() => host.present(".report-card"), "the report card");
