@@ -2,7 +2,7 @@ import type { JSX } from "preact";
 import { formatOneDecimal } from "../history";
 import { formatNumberPl, pluralPl } from "../../store/wording";
 import type { MeasureFigures, Report } from "./figures";
-import { ReportChart } from "./ReportChart";
+import { ReportChart, weeklyChart } from "./ReportChart";
 
 const fullDate = new Intl.DateTimeFormat("pl-PL", { day: "numeric", month: "long", year: "numeric" });
 const noteDate = new Intl.DateTimeFormat("pl-PL", {
@@ -43,6 +43,7 @@ export function ReportDocument(p: { report: Report; includeNotes: boolean }): JS
   const r = p.report;
   const entriesByDay = new Map(r.entries.map((e) => [e.day, e]));
   const notes = p.includeNotes ? r.entries.filter((e) => e.note.trim() !== "") : [];
+  const weekly = weeklyChart(r.days.length);
   return (
     <article class="report" lang="pl">
       <header class="report__head">
@@ -60,8 +61,14 @@ export function ReportDocument(p: { report: Report; includeNotes: boolean }): JS
           <span class="report__key report__key--mood">Nastrój (skala po lewej)</span>
           <span class="report__key report__key--anxiety">Lęk (skala po prawej)</span>
           <span class="report__key report__key--sleep">Sen w godzinach</span>
-          <span>Przerwa w linii: dzień bez wpisu.</span>
+          <span>{weekly ? "Przerwa w linii: tydzień bez wpisu." : "Przerwa w linii: dzień bez wpisu."}</span>
         </p>
+        {weekly && (
+          <p class="report__caption">
+            Okres dłuższy niż pół roku: każdy punkt wykresu to średnia z jednego tygodnia (od poniedziałku do
+            niedzieli). Liczby w podsumowaniu liczone są z dni.
+          </p>
+        )}
       </section>
 
       <section class="report__section">
