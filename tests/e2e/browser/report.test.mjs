@@ -62,6 +62,8 @@ test("Drukuj… prints the report alone, with its figures, and the notes only wh
     await page.waitForFunction(() =>
       document.getElementById("report-print")?.textContent.includes("Raport dla lekarza"),
     );
+    // The print call follows the region once its fonts and layout are ready.
+    await page.waitForFunction(() => (window.prints ?? 0) > 0);
     assert.equal(await page.evaluate(() => window.prints), 1);
     // On screen the report stays out of sight.
     assert.equal(await page.locator("#report-print").isVisible(), false);
