@@ -22,7 +22,13 @@ const STATS_WINDOW_MS = 2_592_000_000;
 const startOf = (day: string): number => parseLocalDay(day).getTime();
 
 /** The last 30 days of `today`: chart, picked day, orvelle unlocks, observations, export and reminder. */
-export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?: string | null }): JSX.Element {
+export function HistoryScreen(p: {
+  today: string;
+  orvelle?: OrvelleData;
+  owner?: string | null;
+  /** Shown beside the export: the doctor's report, which the caller brings. */
+  report?: JSX.Element;
+}): JSX.Element {
   const fallback = useOrvelleData(p.owner ?? null);
   const orvelle = p.orvelle ?? fallback;
   const days = useMemo(() => lastDays(DAYS, p.today), [p.today]);
@@ -115,6 +121,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
       {orvelle.owner ? <UnlocksCard orvelle={orvelle} counts={monthCounts} /> : null}
       {insights !== null && <InsightsCard insights={insights} />}
       <ExportCard onImported={() => setLoads((n) => n + 1)} />
+      {p.report}
       <BackupCard />
       <ReminderCard />
     </div>

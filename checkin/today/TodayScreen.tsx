@@ -9,6 +9,7 @@ import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
 import { OtherVersionNote } from "./OtherVersionNote";
 import { HistoryScreen } from "../history";
+import { ReportCard } from "../report";
 import { RecentEntries } from "./RecentEntries";
 import "./today.css";
 
@@ -95,7 +96,7 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
         {wide && recent}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}
-      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}
+      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} report={<ReportCard today={today} />} />}
     </div>
   );
 }

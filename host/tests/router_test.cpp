@@ -230,6 +230,8 @@ TEST(HostCommands, MainWindowCapabilityIsExactlyTheGrantedList) {
       "notification.notify",
       "dialog.save",
       "fs.write_text_file",
+      "print.pdf",
+      "print.dialog",
       "journal.backup",
       "journal.choose_backup",
       "journal.restore",

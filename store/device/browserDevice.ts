@@ -3,7 +3,7 @@
 import type { JournalDb } from "../journalDb";
 import type { openWebDb, removeWebDb, WebJournal } from "../webDb";
 import { copyText } from "./clipboard";
-import type { Device, JournalBackup, Notifications } from "./device";
+import type { Device, JournalBackup, Notifications, Printing } from "./device";
 import { accountJournalFile } from "./journalFiles";
 import { webNotificationApi } from "./webNotifications";
 
@@ -55,6 +55,15 @@ const notifications: Notifications = {
       return;
     }
     new (webNotificationApi() as typeof Notification)(title, { body });
+  },
+};
+
+// The browser's own print dialog offers "Zapisz jako PDF" among its printers.
+const printing: Printing = {
+  savesPdf: false,
+  savePdf: () => Promise.reject(new Error("a browser saves a PDF from its print dialog")),
+  async print() {
+    window.print();
   },
 };
 
@@ -139,6 +148,7 @@ export function browserDevice(open: typeof openWebDb = loadWebDb, remove: typeof
     },
     copyText,
     notifications,
+    printing,
     receivesAccountHandOff: false,
   };
 }

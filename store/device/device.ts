@@ -56,6 +56,16 @@ export interface Notifications {
   show(title: string, body: string): Promise<void>;
 }
 
+/** The page as printed: a PDF file the device writes itself, or the system's print dialog. */
+export interface Printing {
+  /** True when the device writes the printed page to a PDF file chosen in its save dialog. */
+  readonly savesPdf: boolean;
+  /** True when the file was written, false when the save dialog was cancelled. */
+  savePdf(name: string): Promise<boolean>;
+  /** Opens the print dialog on the page; there a person may also save it as a PDF. */
+  print(): Promise<void>;
+}
+
 export interface Device {
   /** Opens the journal kept on this device: the host's file, or SQLite in the browser's storage. */
   openLocalJournal(): Promise<JournalDb>;
@@ -80,6 +90,7 @@ export interface Device {
   /** True when the clipboard took the text; any refusal gives false. */
   copyText(text: string): Promise<boolean>;
   readonly notifications: Notifications;
+  readonly printing: Printing;
   /** True when the account window hands its session over to this page as it starts. */
   readonly receivesAccountHandOff: boolean;
 }

@@ -3,7 +3,7 @@
 import { invoke } from "../hostBridge";
 import type { JournalDb } from "../journalDb";
 import { copyText } from "./clipboard";
-import type { Device, FileDialog, JournalBackup, Notifications, RestoreVerdict } from "./device";
+import type { Device, FileDialog, JournalBackup, Notifications, Printing, RestoreVerdict } from "./device";
 import { accountJournalFile } from "./journalFiles";
 import { webViewPermission } from "./webNotifications";
 
@@ -80,6 +80,21 @@ const backup: JournalBackup = {
   },
 };
 
+// The host prints the window's page itself: to the file its save dialog granted, or through
+// the system's print dialog.
+const printing: Printing = {
+  savesPdf: true,
+  async savePdf(name) {
+    const path = await askForPlace(name, "pdf", { title: "Zapisz raport dla lekarza", filter: "Dokument PDF" });
+    if (path === null || path === undefined) return false;
+    await invoke("print.pdf", { path });
+    return true;
+  },
+  async print() {
+    await invoke("print.dialog");
+  },
+};
+
 export function hostDevice(): Device {
   return {
     openLocalJournal: (): Promise<JournalDb> => import("../hostDb").then((m) => m.openHostDb()),
@@ -98,6 +113,7 @@ export function hostDevice(): Device {
     saveTextFile,
     copyText,
     notifications,
+    printing,
     receivesAccountHandOff: true,
   };
 }

@@ -26,6 +26,7 @@ export function fakeDevice(parts: Partial<Device> = {}): Device {
     saveTextFile: refused("saving a file"),
     copyText: async () => false,
     notifications: { allowed: async () => false, ensurePermission: async () => false, show: async () => {} },
+    printing: { savesPdf: false, savePdf: refused("saving a PDF"), print: refused("printing") },
     receivesAccountHandOff: false,
     ...parts,
   };

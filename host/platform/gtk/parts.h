@@ -68,6 +68,10 @@ void choose_page_files(WebKitWebView* view);
 // page is.
 void paint_page_background(GtkWindow* window, WebKitWebView* view);
 
+// printing.cpp: the view in `window` printed, to a PDF file or through the print dialog.
+void print_to_pdf(GtkWindow* window, const std::string& path, std::function<void(Status)> done);
+void print_with_dialog(GtkWindow* window, std::function<void(Status)> done);
+
 // notifications.cpp: fails with the reason it was not shown.
 Status show_notification(const std::string& title, const std::string& body);
 
