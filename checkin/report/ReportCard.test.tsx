@@ -52,8 +52,9 @@ describe("the doctor's report in the desktop window", () => {
     expect(host.argsOf("dialog.save")).toEqual([
       {
         options: {
+          title: "Zapisz raport dla lekarza",
           defaultPath: "stillwren-raport-2025-03-02_2025-03-31.pdf",
-          filters: [{ name: "PDF", extensions: ["pdf"] }],
+          filters: [{ name: "Dokument PDF", extensions: ["pdf"] }],
         },
       },
     ]);
