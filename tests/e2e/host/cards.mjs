@@ -34,10 +34,11 @@ export async function cards(host, name, ...args) {
   return outcome.value;
 }
 
-// Each save dialog has its own title: the export's, the backup's, and the plain one.
+// Each save dialog has its own title: the export's, the backup's, the report's, and the plain one.
 export const CSV_DIALOG = "Zapisz plik CSV";
 export const BACKUP_DIALOG = "Zapisz kopię dziennika";
-const DIALOG = `(Zapisz plik|${CSV_DIALOG}|${BACKUP_DIALOG})`;
+export const REPORT_DIALOG = "Zapisz raport dla lekarza";
+const DIALOG = `(Zapisz plik|${CSV_DIALOG}|${BACKUP_DIALOG}|${REPORT_DIALOG})`;
 
 export const saveDialogOpen = () => windowsNamed(DIALOG).length > 0;
 

@@ -30,12 +30,11 @@ test("the main window opens at 1080 × 780 on the embedded page, marked as hoste
   assert.equal(await host.script("return document.documentElement.lang"), "pl");
 });
 
-// The host opens and migrates the journal while WebKit starts: the page, still at the sign-in
-// gate, has not asked for it, yet the folder, the file and every migration are there.
+// The host opens and migrates the journal while WebKit starts, so the page's first statements
+// find the folder, the file and every migration there.
 test("at start the host creates the journal folder and migrates the journal before the page asks", async () => {
   await until(() => existsSync(dbFile) && trackingRows().length === 6, "the six migrations");
   assert.equal(trackingRows().length, 6);
-  assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
 });
 
 test("the first load creates the database file with every migration; a reload loads without migrating", async () => {

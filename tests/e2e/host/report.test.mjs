@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerSaveDialog, cards, injectCards } from "./cards.mjs";
+import { answerSaveDialog, cards, injectCards, REPORT_DIALOG } from "./cards.mjs";
 import { homeWithDocuments, passGate, until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
@@ -50,7 +50,7 @@ const message = () => host.textOf(".report-card [role=status]");
 test("Zapisz jako PDF prints the last 30 days to the chosen file, A4, figures and scale in words", async () => {
   const path = join(folder, "raport.pdf");
   await host.click("//button[normalize-space()='Zapisz jako PDF']");
-  await answerSaveDialog(path);
+  await answerSaveDialog(path, { title: REPORT_DIALOG });
   await until(async () => (await message()) === "Zapisano plik PDF.", "the saved message");
   assert.deepEqual(readdirSync(folder), ["raport.pdf"], "nothing left beside it");
 
@@ -95,7 +95,7 @@ test("with Dołącz notatki the day notes are printed too", async () => {
   const path = join(folder, "z-notatkami.pdf");
   await host.click("//label[normalize-space()='Dołącz notatki']");
   await host.click("//button[normalize-space()='Zapisz jako PDF']");
-  await answerSaveDialog(path);
+  await answerSaveDialog(path, { title: REPORT_DIALOG });
   await until(() => existsSync(path) && message().then((m) => m === "Zapisano plik PDF."), "the saved report");
   const text = execFileSync("pdftotext", [path, "-"], { encoding: "utf8" });
   assert.ok(text.includes("Tajna notatka dnia"), text);
