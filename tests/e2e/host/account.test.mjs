@@ -28,6 +28,10 @@ const clickButton = (label) =>
      button.click();`,
     [label],
   );
+const buttonReady = (label) =>
+  host.script(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === arguments[0] && !b.disabled)`, [
+    label,
+  ]);
 // The first error shown anywhere (the Today screen keeps an empty alert region), or null.
 const alertText = () =>
   host.script(
@@ -48,6 +52,8 @@ test("signed up in the window, a check-in on the Today screen is stored in the u
   );
   assert.equal(await alertText(), null, "no error on the card");
   assert.ok((await host.textOf(".gate-consent")).includes(`Na koncie ${email} możesz zapisywać`));
+  // The card stays busy while the password's key for orvelle is derived.
+  await until(() => buttonReady("Zgadzam się i otwieram dziennik online"), "the consent button");
   await clickButton("Zgadzam się i otwieram dziennik online");
   await until(() => host.present("main"), "the journal");
   assert.equal(await host.textOf(".account-header__who"), `Dziennik konta ${email}`);

@@ -34,6 +34,13 @@ after(async () => {
   await backend?.stop();
 });
 
+// Node before 22 has no WebSocket; the phone here never listens for changes.
+class NoRealtime {
+  constructor() {
+    throw new Error("realtime is not used");
+  }
+}
+
 const noteField = (page) => page.getByRole("textbox", { name: "Notatka" });
 
 /** A browser profile of its own, signed in (or up) and on the Today screen. */
@@ -85,10 +92,10 @@ test("three devices, two of them offline, and a phone: every device ends with th
   await host.script(
     `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Zaloguj się").click()`,
   );
-  await until(() => host.present(".gate-consent"), "the consent screen in the window");
-  await host.script(
-    `[...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Zgadzam się")).click()`,
-  );
+  // The consent screen stays busy while the password's key for orvelle is derived.
+  const consent = `[...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Zgadzam się") && !b.disabled)`;
+  await until(() => host.script(`return ${consent} !== undefined`), "the consent button in the window");
+  await host.script(`${consent}.click()`);
   await until(() => host.present("main"), "the journal in the window");
   await host.script(`location.hash = "#dzis"`);
   const windowNote = () => host.script(`return document.querySelector('textarea[aria-label="Notatka"]')?.value ?? null`);
@@ -108,6 +115,7 @@ test("three devices, two of them offline, and a phone: every device ends with th
   // Meanwhile the phone app parks a thought through journal_request.
   const phone = createClient(backend.url, backend.publishableKey, {
     auth: { persistSession: false, autoRefreshToken: false },
+    realtime: { transport: NoRealtime },
   });
   const signedIn = await phone.auth.signInWithPassword({ email, password });
   assert.equal(signedIn.error, null);
