@@ -647,14 +647,20 @@ describe("signing out of the account's journal", () => {
     expect(screen.getByRole("alertdialog").textContent).toContain("1 zmiana");
   });
 
-  it("a copy that cannot be removed keeps the session", async () => {
+  it("a copy another tab still holds does not stop the sign-out; a later start removes it", async () => {
     sync = fakeSync({ kind: "synced", at: new Date(), pending: 0 });
     removeAccountJournal.mockRejectedValueOnce(new Error("busy"));
     await openAccount();
     await click(button("Wyloguj się"));
-    expect(screen.getByRole("alert").textContent).toBe(
-      "Nie udało się usunąć kopii dziennika konta z tego komputera. Spróbuj ponownie.",
-    );
-    expect(signOut).not.toHaveBeenCalled();
+    expect(signOut).toHaveBeenCalled();
+    expect(JSON.parse(localStorage.getItem("stillwren.account.leftCopies") ?? "[]")).toEqual([U1]);
+
+    cleanup();
+    removeAccountJournal.mockClear();
+    restoreSession.mockResolvedValue(null);
+    render(<Gate journal={journal} />);
+    await settle();
+    expect(removeAccountJournal).toHaveBeenCalledWith(U1);
+    expect(localStorage.getItem("stillwren.account.leftCopies")).toBeNull();
   });
 });

@@ -15,6 +15,8 @@ import {
   hasConsent,
   keepSessionRenewed,
   onSessionChange,
+  rememberLeftCopy,
+  removeLeftCopies,
   restoreSession,
   signInOrSignUp,
   signOut,
@@ -29,7 +31,6 @@ export const MISSING_FIELDS = "Podaj adres e-mail i hasło.";
 export const CONFIRM_EMAIL = "Sprawdź skrzynkę i potwierdź adres e-mail, aby się zalogować.";
 export const SIGN_IN_FAILED = "Nie udało się zalogować.";
 export const SIGN_OUT_FAILED = "Nie udało się wylogować. Sprawdź połączenie.";
-export const REMOVE_FAILED = "Nie udało się usunąć kopii dziennika konta z tego komputera. Spróbuj ponownie.";
 export const MOVE_FAILED = "Nie udało się przenieść wpisów na konto. Dziennik na tym komputerze się nie zmienił.";
 export const SENDING = "Wysyłanie zmian przed wylogowaniem…";
 
@@ -93,6 +94,11 @@ export function Gate(p: { journal: JournalScreen }): JSX.Element | null {
       live = false;
       stop();
     };
+  }, []);
+
+  useEffect(() => {
+    // Copies of accounts signed out while another tab held them go now, unless it is this account's.
+    void removeLeftCopies(start.stored?.user.id ?? null, (user) => device().removeAccountJournal(user));
   }, []);
 
   useEffect(() => {
@@ -223,12 +229,9 @@ export function Gate(p: { journal: JournalScreen }): JSX.Element | null {
         try {
           await device().removeAccountJournal(owner);
         } catch (failure) {
+          // Another tab holds the copy: the sign-out goes on, and a later start removes it.
           console.warn("removing the account's journal", failure);
-          signingOut.current = false;
-          busyNow.current = false;
-          setError(REMOVE_FAILED);
-          setBusy(false);
-          return;
+          rememberLeftCopy(owner);
         }
       }
       await signOut(session);

@@ -3,3 +3,4 @@ export { currentSession, onSessionChange, restoreSession, type Session, signInOr
 export { giveConsent, hasConsent } from "./consent";
 export { backendClient, backendConfigured, useBackendForTests } from "./backendClient";
 export { keepSessionRenewed, storedSession } from "./renewal";
+export { rememberLeftCopy, removeLeftCopies } from "./leftCopies";
