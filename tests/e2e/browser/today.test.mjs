@@ -342,7 +342,7 @@ test("unsaved edits survive a visit to the history and hold the form on their da
 
     await page.getByRole("tab", { name: "Historia" }).click();
     await page.getByRole("heading", { level: 1, name: "Historia" }).waitFor();
-    await page.getByText("Ostatnie 30 dni").waitFor();
+    await page.locator(".page-header__subtitle", { hasText: "Ostatnie 30 dni" }).waitFor();
     await page.getByRole("tab", { name: "Wpis" }).click();
     await page.getByText("Poniedziałek, 10 marca").waitFor();
     assert.deepEqual(await checkedRadios(page), ["5/5 · super", "7h"]);
