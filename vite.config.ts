@@ -1,6 +1,7 @@
 import { defineConfig, type Rolldown } from "vite";
 import preact from "@preact/preset-vite";
 import { interSubset } from "./tools/fontSubset";
+import { backendKeyProblem } from "./tools/backendKey";
 import { fileURLToPath } from "node:url";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
@@ -9,12 +10,14 @@ const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 const backendChunks = new Map([
   [here("./store/webDb.ts"), "web"],
   [here("./store/hostDb.ts"), "host"],
-  [here("./store/onlineDb.ts"), "online"],
 ]);
 
 // Build-time settings: the backend project's base URL and publishable key, from the
 // environment of the build; empty means a page without an account backend.
 const buildSetting = (name: string) => JSON.stringify((process.env[name] ?? "").trim());
+
+const keyProblem = backendKeyProblem((process.env.STILLWREN_BACKEND_KEY ?? "").trim());
+if (keyProblem) throw new Error(keyProblem);
 
 function chunkFileNames(chunk: Rolldown.PreRenderedChunk): string {
   const id = chunk.facadeModuleId;

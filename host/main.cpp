@@ -1,10 +1,12 @@
 #include <glib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
@@ -29,32 +31,49 @@ struct CommandLine {
   bool automation = false;
 };
 
+// Written by hand rather than by GLib, whose help comes out in English and, under a locale
+// that is not UTF-8, with every Polish letter turned into "?".
+constexpr const char* kUsage =
+    "Użycie:\n"
+    "  stillwren [OPCJA…]\n"
+    "\n"
+    "Prywatny dziennik: codzienny wpis, odłożone myśli i wiadomości.\n"
+    "\n"
+    "Opcje:\n"
+    "  -h, --help     Wypisz tę pomoc\n"
+    "  --version      Wypisz wersję programu\n";
+
 // The program's options, read before anything needs a display. Answers the exit status when
-// the program should stop here: 0 after --version or --help, 2 after an unknown option.
+// the program should stop here: 0 after --version or --help, 2 after an unknown option. What
+// it reads is taken out of the arguments, so the toolkit sees none of it.
 std::optional<int> parse_command_line(int& argc, char**& argv, CommandLine& line) {
-  gboolean version = FALSE;
-  gboolean automation = FALSE;
-  GOptionEntry entries[] = {
-      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Wypisz wersję programu", nullptr},
+  bool version = false;
+  bool help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      version = true;
+    } else if (arg == "--help" || arg == "-h" || arg == "-?") {
+      help = true;
+    } else if (arg == "--automation") {
       // Only the WebDriver service starts the program with this.
-      {"automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &automation, nullptr, nullptr},
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
-  g_option_context_set_summary(context, "Prywatny dziennik: codzienny wpis, odłożone myśli i wiadomości.");
-  g_option_context_add_main_entries(context, entries, nullptr);
-  g_autoptr(GError) error = nullptr;
-  const bool parsed = g_option_context_parse(context, &argc, &argv, &error);
-  if (!parsed || argc > 1) {
-    g_autofree char* usage = g_option_context_get_help(context, TRUE, nullptr);
-    std::fprintf(stderr, "%s: %s\n\n%s", stillwren::kProductName,
-                 parsed ? "nieznany argument" : error->message, usage);
-    return 2;
+      line.automation = true;
+    } else {
+      // The bytes as given: a name in another encoding must not break the message around it.
+      std::fprintf(stderr, "%s: %s: %s\n\n%s", stillwren::kProductName,
+                   arg.starts_with('-') ? "nieznana opcja" : "nieznany argument", argv[i], kUsage);
+      return 2;
+    }
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (version) {
     std::printf("%s %s\n", stillwren::kProductName, STILLWREN_VERSION);
     return 0;
   }
-  line.automation = automation;
+  argc = argc > 0 ? 1 : 0;
   return std::nullopt;
 }
 
@@ -62,6 +81,9 @@ std::optional<int> parse_command_line(int& argc, char**& argv, CommandLine& line
 
 int main(int argc, char** argv) {
   using namespace stillwren;
+  // GLib and GTK speak to the terminal in its own encoding, and the toolkit's texts follow its
+  // language; both come from the environment.
+  std::setlocale(LC_ALL, "");
   try {
     CommandLine line;
     if (auto status = parse_command_line(argc, argv, line)) return *status;
@@ -69,7 +91,10 @@ int main(int argc, char** argv) {
     const auto config_dir = user_config_dir() / kIdentifier;
     // Declared before the journal's service, so the lock is let go only after the journal closed.
     std::optional<JournalLock> lock;
-    SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()}});
+    // The journal's lock covers every journal in the folder: the local one and each account's
+    // copy are only ever opened by the copy of the program that holds it.
+    SqlService sql(config_dir, MigrationMap{{kLocalJournalKey, local_journal_migrations()},
+                                            {kAccountCopyKeys, local_journal_migrations()}});
     auto platform = make_platform(argc, argv);
 
     Router router("stillwren", "localhost");

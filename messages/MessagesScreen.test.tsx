@@ -62,7 +62,7 @@ describe("the Messages screen", () => {
     journal.raw.exec("DROP TABLE messages");
     const view = render(<MessagesScreen />);
     expect(view.container.innerHTML).toBe("");
-    await waitFor(() => expect(within(locked()).getByText("Brak zamkniętych wiadomości")).toBeTruthy());
+    await waitFor(() => expect(within(locked()).getByText("Brak zamkniętych wiadomości.")).toBeTruthy());
     expect(unlocked()).toBeNull();
   });
 

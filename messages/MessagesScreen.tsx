@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useJournalChanges } from "../shell/hooks/useJournalReplacements";
 import { useAlive } from "../shell/hooks/useBusyAction";
 import { Icon } from "../shell/ui/icons";
 import { focusItemOrHeading, focusWasIn } from "../shell/ui/listFocus";
@@ -40,6 +41,15 @@ export function MessagesScreen(): JSX.Element | null {
       clearInterval(timer);
     };
   }, []);
+
+  // Another device's rows: the list reads again (the first load is the one above).
+  const changes = useJournalChanges();
+  const seenChanges = useRef(changes);
+  useEffect(() => {
+    if (seenChanges.current === changes) return;
+    seenChanges.current = changes;
+    reload();
+  }, [changes]);
 
   // Before the page paints, so focus never rests on the page itself in between.
   useLayoutEffect(() => {
@@ -105,7 +115,7 @@ export function MessagesScreen(): JSX.Element | null {
               Zamknięte wiadomości
             </h2>
             {locked.length === 0 ? (
-              <p class="messages-empty">Brak zamkniętych wiadomości</p>
+              <p class="messages-empty">Brak zamkniętych wiadomości.</p>
             ) : (
               <ul class="messages-list locked-list">
                 {locked.map((message) => (

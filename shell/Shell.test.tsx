@@ -127,8 +127,8 @@ describe("Shell", () => {
     location.hash = "#orvelle";
     render(<Shell owner={null} />);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Orvelle");
-    // The local journal has no orvelle data: the screen asks to sign in and offers no sync.
-    expect(screen.getByText("Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.")).toBeTruthy();
+    // The local journal has no orvelle data, and this build has no account: the screen says so and offers no sync.
+    expect(screen.getByText(/^Statystyki dodatku Orvelle wymagają konta/)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Synchronizuj" })).toBeNull();
   });
 

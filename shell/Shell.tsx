@@ -1,7 +1,7 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useOrvelleData, type OrvelleData, OrvelleScreen } from "../account/orvelle";
-import { createDraftStore, type DraftStore, TodayScreen } from "../checkin/today";
+import { createDraftStore, type DraftStore, sessionDraftStorage, TodayScreen } from "../checkin/today";
 import { MessagesScreen, startScheduler } from "../messages";
 import { ThoughtsScreen } from "../thoughts";
 import type { JournalOwner } from "../store/journal";
@@ -34,8 +34,8 @@ export function Shell(p: { owner: JournalOwner }): JSX.Element {
   const orvelleData = useOrvelleData(p.owner);
   const [place, setPlace] = useState<Place>(() => ({ tab: currentTab(location.hash), changes: 0 }));
   const main = useRef<HTMLElement>(null);
-  // Unsaved check-in edits outlive the Today screen, in memory, for this owner only.
-  const drafts = useMemo(createDraftStore, [p.owner]);
+  // Unsaved check-in edits outlive the Today screen and a reload of the page, for this owner only.
+  const drafts = useMemo(() => createDraftStore({ owner: p.owner, storage: sessionDraftStorage() }), [p.owner]);
 
   // The reminder and the unlock announcements run while the shell is shown.
   useEffect(() => startScheduler(), []);

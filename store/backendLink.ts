@@ -1,7 +1,15 @@
-// How the online journal reaches the backend. The store knows no account: the account's client
-// hands this in when it loads. It lives apart from the online journal so that handing it in
-// does not load that journal's code.
-import type { RemoteCall } from "./onlineDb";
+// How the store reaches the backend. The store knows no account: the account's client hands
+// this in when it loads. It lives apart from the exchange so that handing it in loads none of it.
+
+/** What a backend call answers: data, or an error as the backend reports it. */
+export interface RemoteResult {
+  data: unknown;
+  error: { message?: string; code?: string } | null;
+  status?: number;
+}
+
+/** Calls a backend function with named JSON arguments. */
+export type RemoteCall = (fn: string, args: Record<string, unknown>) => Promise<RemoteResult>;
 
 let reach: (() => Promise<RemoteCall> | null) | null = null;
 

@@ -31,14 +31,47 @@ const statements: [CatalogueKey, "select" | "execute", number][] = [
   ["dashboardCounts", "select", 1],
   ["setting", "select", 1],
   ["setSetting", "execute", 2],
+  ["syncDirtyEntries", "select", 1],
+  ["syncDirtyThoughts", "select", 1],
+  ["syncDirtyMessages", "select", 1],
+  ["syncLocalEntries", "select", 2],
+  ["syncLocalThoughts", "select", 1],
+  ["syncLocalMessages", "select", 1],
+  ["syncPutEntries", "execute", 1],
+  ["syncPutThoughts", "execute", 1],
+  ["syncPutMessages", "execute", 1],
+  ["syncCleanEntries", "execute", 1],
+  ["syncCleanThoughts", "execute", 1],
+  ["syncCleanMessages", "execute", 1],
+  ["syncSetRevisions", "execute", 1],
+  ["syncAdoptRevisions", "execute", 1],
+  ["syncDropStaleEntry", "execute", 1],
+  ["syncRenameEntry", "execute", 2],
+  ["syncForgetRow", "execute", 2],
+  ["syncKeepOthers", "execute", 1],
+  ["syncState", "select", 0],
+  ["syncSetState", "execute", 1],
+  ["syncTags", "select", 0],
+  ["syncRemoveTags", "execute", 1],
+  ["syncPendingRows", "select", 0],
+  ["syncCounts", "select", 0],
+  ["syncLiveEntries", "select", 0],
+  ["syncLiveThoughts", "select", 0],
+  ["syncLiveMessages", "select", 0],
+  ["syncMoveEntries", "execute", 1],
+  ["syncMoveThoughts", "execute", 1],
+  ["syncMoveMessages", "execute", 1],
+  ["syncOtherEntry", "select", 1],
+  ["syncKeepOtherEntry", "execute", 3],
+  ["syncDismissOtherEntry", "execute", 1],
 ];
 
 describe("catalogue", () => {
   const journal = openSqliteJournal();
   afterAll(() => journal.close());
 
-  it("has exactly the 26 statements", () => {
-    expect(statements).toHaveLength(26);
+  it("has exactly the 59 statements", () => {
+    expect(statements).toHaveLength(59);
     expect(Object.keys(catalogue).sort()).toEqual(statements.map(([key]) => key).sort());
   });
 
@@ -66,7 +99,7 @@ describe("catalogue", () => {
   });
 
   it("runs on a journal at the last schema version", () => {
-    expect(journal.raw.pragma("user_version", { simple: true })).toBe(5);
+    expect(journal.raw.pragma("user_version", { simple: true })).toBe(6);
   });
 
   it("yields one row of dashboard counts even on an empty journal", async () => {

@@ -2,6 +2,85 @@
 // sends the name instead of the text and its backend matches the text exactly,
 // so each text lives here once and modules pass `catalogue.<key>`.
 
+// The columns that travel between a device and the server; `dirty` and `notified_at` never do.
+export const entryColumns = [
+  "id",
+  "day",
+  "mood",
+  "anxiety",
+  "legacy_mood_10",
+  "legacy_anxiety_10",
+  "sleep_hours",
+  "rescue_med",
+  "workout",
+  "walk",
+  "note",
+  "created_at",
+  "updated_at",
+  "deleted_at",
+  "custom_tags",
+] as const;
+export const thoughtColumns = [
+  "id",
+  "body",
+  "visible_from",
+  "status",
+  "reviewed_at",
+  "created_at",
+  "updated_at",
+  "deleted_at",
+] as const;
+export const messageColumns = [
+  "id",
+  "recipient",
+  "body",
+  "unlock_at",
+  "created_at",
+  "updated_at",
+  "deleted_at",
+  "sent_at",
+] as const;
+
+const listed = (columns: readonly string[], prefix = "") => columns.map((c) => prefix + c).join(", ");
+
+// Rows waiting to be sent, with the server revision they were based on; $1 how many at most.
+function dirtyRows(table: string, columns: readonly string[]): string {
+  return [
+    `SELECT ${listed(columns, "t.")}, r.revision AS base FROM ${table} t`,
+    `LEFT JOIN sync_rows r ON r.tbl = '${table}' AND r.id = t.id`,
+    "WHERE t.dirty = 1 ORDER BY t.rowid LIMIT $1",
+  ].join("\n");
+}
+
+function localRows(table: string, columns: readonly string[]): string {
+  return [
+    `SELECT ${listed(columns, "t.")}, t.dirty, r.revision AS base FROM ${table} t`,
+    `LEFT JOIN sync_rows r ON r.tbl = '${table}' AND r.id = t.id`,
+    "WHERE t.id IN (SELECT value FROM json_each($1))",
+  ].join("\n");
+}
+
+// In the order listed, so a deletion comes before the live row that takes its day. From the
+// server a row lands clean and never over a row changed here (those are met as conflicts);
+// moved in, it is a change to send.
+function putRows(table: string, columns: readonly string[], moved = false): string {
+  const changed = columns.filter((c) => c !== "id");
+  return [
+    `INSERT INTO ${table} (${listed(columns)}, dirty)`,
+    `SELECT ${columns.map((c) => `json_extract(value, '$.${c}')`).join(", ")}, ${moved ? 1 : 0}`,
+    "FROM json_each($1) WHERE true ORDER BY key",
+    `ON CONFLICT(id) DO UPDATE SET ${changed.map((c) => `${c} = excluded.${c}`).join(", ")}, dirty = ${moved ? 1 : 0}`,
+    ...(moved ? [] : [`WHERE ${table}.dirty = 0`]),
+  ].join("\n");
+}
+
+function cleanRows(table: string): string {
+  return [
+    `UPDATE ${table} SET dirty = 0 WHERE dirty = 1 AND (id, updated_at) IN`,
+    "(SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each($1))",
+  ].join("\n");
+}
+
 export const catalogue = {
   entry: "SELECT * FROM day_entries WHERE day = $1 AND deleted_at IS NULL LIMIT 1",
   entriesRange: "SELECT * FROM day_entries WHERE day >= $1 AND day <= $2 AND deleted_at IS NULL ORDER BY day ASC",
@@ -68,6 +147,84 @@ export const catalogue = {
 
   setting: "SELECT value FROM settings WHERE key = $1",
   setSetting: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+
+  // The exchange of an account's journal with the server. Many rows go in one statement over a
+  // JSON list, so each step is whole or not at all on every back-end.
+  syncDirtyEntries: dirtyRows("day_entries", entryColumns),
+  syncDirtyThoughts: dirtyRows("thoughts", thoughtColumns),
+  syncDirtyMessages: dirtyRows("messages", messageColumns),
+  // $1 a JSON list of ids, $2 of days: the rows with those ids and the live entries of those days.
+  syncLocalEntries: `${localRows("day_entries", entryColumns)} OR (t.deleted_at IS NULL AND t.day IN (SELECT value FROM json_each($2)))`,
+  syncLocalThoughts: localRows("thoughts", thoughtColumns),
+  syncLocalMessages: localRows("messages", messageColumns),
+  // $1 a JSON list of row objects from the server. A row changed here since it was read is left alone.
+  syncPutEntries: putRows("day_entries", entryColumns),
+  syncPutThoughts: putRows("thoughts", thoughtColumns),
+  syncPutMessages: putRows("messages", messageColumns),
+  // $1 a JSON list of [id, updated_at]: rows still as they were sent stop waiting.
+  syncCleanEntries: cleanRows("day_entries"),
+  syncCleanThoughts: cleanRows("thoughts"),
+  syncCleanMessages: cleanRows("messages"),
+  // $1 a JSON list of [table, id, revision]: what the server accepted from this device.
+  syncSetRevisions: [
+    "INSERT INTO sync_rows (tbl, id, revision)",
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each($1)",
+    "WHERE true ON CONFLICT(tbl, id) DO UPDATE SET revision = excluded.revision",
+  ].join("\n"),
+  // $1 a JSON list of [table, id, revision, updated_at or null]: the server's revision of a row
+  // this device has seen, unless the row has changed here since it was read (clean, or dirty
+  // with that updated_at).
+  syncAdoptRevisions: [
+    "INSERT INTO sync_rows (tbl, id, revision)",
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each($1)",
+    "WHERE NOT EXISTS (",
+    ["day_entries", "thoughts", "messages"]
+      .map(
+        (table) =>
+          `SELECT 1 FROM ${table} t WHERE json_extract(value, '$[0]') = '${table}' AND t.id = json_extract(value, '$[1]') AND t.dirty = 1 AND t.updated_at IS NOT json_extract(value, '$[3]')`,
+      )
+      .join(" UNION ALL "),
+    ") ON CONFLICT(tbl, id) DO UPDATE SET revision = excluded.revision",
+  ].join("\n"),
+  // A day's entry this device made and the server holds under another id takes the server's id.
+  syncDropStaleEntry: "DELETE FROM day_entries WHERE id = $1 AND deleted_at IS NOT NULL",
+  syncRenameEntry: "UPDATE day_entries SET id = $1 WHERE id = $2",
+  syncForgetRow: "DELETE FROM sync_rows WHERE tbl = $1 AND id = $2",
+  // $1 a JSON list of [table, id, body as JSON text, kept_at].
+  syncKeepOthers: [
+    "INSERT INTO sync_others (tbl, id, body, kept_at)",
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), json_extract(value, '$[3]')",
+    "FROM json_each($1) WHERE true ON CONFLICT(tbl, id) DO UPDATE SET body = excluded.body, kept_at = excluded.kept_at",
+  ].join("\n"),
+  syncState: "SELECT key, value FROM sync_state",
+  // $1 a JSON object of keys and their text values.
+  syncSetState: [
+    "INSERT INTO sync_state (key, value) SELECT key, value FROM json_each($1)",
+    "WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+  ].join("\n"),
+  syncTags: "SELECT name_key, name FROM activity_tags ORDER BY rowid",
+  syncRemoveTags: "DELETE FROM activity_tags WHERE name_key IN (SELECT value FROM json_each($1))",
+  syncPendingRows:
+    "SELECT (SELECT count(*) FROM day_entries WHERE dirty = 1) + (SELECT count(*) FROM thoughts WHERE dirty = 1) + (SELECT count(*) FROM messages WHERE dirty = 1) AS count",
+  syncCounts:
+    "SELECT (SELECT count(*) FROM day_entries WHERE deleted_at IS NULL) AS entries, (SELECT count(*) FROM thoughts WHERE deleted_at IS NULL) AS thoughts, (SELECT count(*) FROM messages WHERE deleted_at IS NULL) AS messages, (SELECT count(*) FROM activity_tags) AS tags",
+  syncLiveEntries: `SELECT ${entryColumns.join(", ")} FROM day_entries WHERE deleted_at IS NULL ORDER BY day`,
+  syncLiveThoughts: `SELECT ${thoughtColumns.join(", ")} FROM thoughts WHERE deleted_at IS NULL ORDER BY created_at`,
+  syncLiveMessages: `SELECT ${messageColumns.join(", ")} FROM messages WHERE deleted_at IS NULL ORDER BY created_at`,
+  // $1 a JSON list of row objects moved in from the journal kept without an account: changes to send.
+  syncMoveEntries: putRows("day_entries", entryColumns, true),
+  syncMoveThoughts: putRows("thoughts", thoughtColumns, true),
+  syncMoveMessages: putRows("messages", messageColumns, true),
+  // The other version of the live entry of day $1, when two devices changed it.
+  syncOtherEntry: [
+    "SELECT o.id, o.body, o.kept_at FROM sync_others o JOIN day_entries e ON e.id = o.id",
+    "WHERE o.tbl = 'day_entries' AND e.day = $1 AND e.deleted_at IS NULL",
+  ].join("\n"),
+  syncKeepOtherEntry: [
+    "INSERT INTO sync_others (tbl, id, body, kept_at) VALUES ('day_entries', $1, $2, $3)",
+    "ON CONFLICT(tbl, id) DO UPDATE SET body = excluded.body, kept_at = excluded.kept_at",
+  ].join("\n"),
+  syncDismissOtherEntry: "DELETE FROM sync_others WHERE tbl = 'day_entries' AND id = $1",
 } as const;
 
 export type CatalogueKey = keyof typeof catalogue;

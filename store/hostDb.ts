@@ -4,9 +4,12 @@ import { type JournalDb, type Row, type SqlParam, rowsAffected } from "./journal
 
 const DATABASE_KEY = "sqlite:stillwren.db";
 
-/** Loads the host database (the host migrates it on its first load in a process). */
-export async function openHostDb(): Promise<JournalDb> {
-  const db = await invoke<string>("sql.load", { db: DATABASE_KEY });
+/**
+ * Loads a host database, by default the local journal (the host migrates it on its first load
+ * in a process).
+ */
+export async function openHostDb(key: string = DATABASE_KEY): Promise<JournalDb> {
+  const db = await invoke<string>("sql.load", { db: key });
   return {
     persistent: true,
     select<T extends Row = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> {

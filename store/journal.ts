@@ -1,8 +1,10 @@
 // The journal owner of the page and its one journal handle.
 import { device } from "./device/device";
 import type { JournalDb } from "./journalDb";
+import { announceJournalChanged } from "./journalReplaced";
+import type { JournalSync } from "./sync";
 
-/** none (null) is the local journal; a user id is that user's online journal. */
+/** none (null) is the local journal; a user id is that user's journal, kept on this device and exchanged with the server. */
 export type JournalOwner = string | null;
 
 type OwnerState = { fixed: false } | { fixed: true; owner: JournalOwner };
@@ -12,6 +14,7 @@ let opening: Promise<JournalDb> | null = null;
 let localOpener: (() => Promise<JournalDb>) | null = null;
 // The local journal, started with the page before the gate has decided, where the device allows it.
 let earlyStart: Promise<JournalDb> | null = null;
+let sync: JournalSync | null = null;
 
 export const NO_JOURNAL_ERROR = "Wybierz dziennik.";
 
@@ -46,7 +49,13 @@ export const isLocalJournal = (): boolean => owner.fixed && owner.owner === null
 
 function openBackend(current: JournalOwner): Promise<JournalDb> {
   if (current !== null) {
-    return import("./onlineDb").then((m) => m.openOnlineDb(current));
+    // The replica answers at once; the exchange with the server runs beside it.
+    return Promise.all([device().openAccountJournal(current), import("./sync")]).then(([replica, { startSync }]) => {
+      sync?.stop();
+      const started = startSync(replica, current, { onChanged: announceJournalChanged });
+      sync = started.sync;
+      return started.db;
+    });
   }
   if (localOpener) return localOpener();
   // The early start serves the first opening only; a failed one is tried anew.
@@ -71,7 +80,14 @@ export function openJournal(): Promise<JournalDb> {
 /** Tests run the operations on a SQLite of their own in place of the host or browser back-end. */
 export function useLocalJournalForTests(open: (() => Promise<JournalDb>) | null): void {
   localOpener = open;
+  sync?.stop();
+  sync = null;
   opening = null;
   earlyStart = null;
   owner = { fixed: false };
+}
+
+/** The exchange of the account journal open in this page with the server, or null for the local journal. */
+export function journalSync(): JournalSync | null {
+  return sync;
 }

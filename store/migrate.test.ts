@@ -26,14 +26,15 @@ function openAt(migrations = journalMigrations) {
 }
 
 const version = (db: RawDatabase) => db.pragma("user_version", { simple: true });
+const LAST = 6;
 const schema = (db: RawDatabase) =>
   db.prepare("SELECT type, name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name").all();
 
 describe("the journal's scripts", () => {
-  it("are every file of migrations/, versions 1 to 5 in order", () => {
+  it("are every file of migrations/, versions 1 to 6 in order", () => {
     const files = readdirSync(new URL("../migrations/", import.meta.url)).filter((name) => name.endsWith(".sql"));
     expect(journalMigrations.map((m) => m.name)).toEqual(files.sort());
-    expect(journalMigrations.map((m) => m.version)).toEqual([1, 2, 3, 4, 5]);
+    expect(journalMigrations.map((m) => m.version)).toEqual([1, 2, 3, 4, 5, 6]);
   });
 });
 
@@ -62,7 +63,7 @@ describe("upgrading a journal written at version 3", () => {
     seedVersion3();
     const db = openAt();
 
-    expect(version(db)).toBe(5);
+    expect(version(db)).toBe(LAST);
     expect(
       db
         .prepare(
@@ -134,6 +135,10 @@ describe("upgrading a journal written at version 3", () => {
     expect(db.prepare("SELECT id, sent_at FROM messages").all()).toEqual([{ id: "m", sent_at: "s" }]);
     expect(db.prepare("SELECT key FROM settings").all()).toEqual([{ key: "reminder" }]);
     expect(db.prepare("SELECT COUNT(*) AS n FROM activity_tags").get()).toEqual({ n: 0 });
+    // The exchange's tables came with the last script, empty.
+    for (const table of ["sync_rows", "sync_others", "sync_state"]) {
+      expect(db.prepare(`SELECT COUNT(*) AS n FROM ${table}`).get()).toEqual({ n: 0 });
+    }
     // The one-per-day rule came back with the rebuilt table.
     expect(() =>
       db
@@ -144,19 +149,19 @@ describe("upgrading a journal written at version 3", () => {
     ).toThrow(/UNIQUE constraint failed: day_entries\.day/);
   });
 
-  it("ends with the same schema as a journal created at version 5", () => {
+  it("ends with the same schema as a journal created at the last version", () => {
     seedVersion3();
     const upgraded = schema(openAt());
     rmSync(file);
     expect(upgraded).toEqual(schema(openAt()));
   });
 
-  it("leaves a journal already at version 5 alone", () => {
+  it("leaves a journal already at the last version alone", () => {
     const db = openAt();
     db.prepare("INSERT INTO settings (key, value) VALUES ('k', 'v')").run();
     const before = schema(db);
     migrate(migratable(db));
-    expect(version(db)).toBe(5);
+    expect(version(db)).toBe(LAST);
     expect(schema(db)).toEqual(before);
     expect(db.prepare("SELECT * FROM settings").all()).toEqual([{ key: "k", value: "v" }]);
   });
@@ -166,9 +171,9 @@ describe("a failing script", () => {
   const extra = (version: number, sql: string) => ({ version, name: `000${version}_extra.sql`, sql });
 
   it.each([
-    ["a statement after a change fails", extra(6, "CREATE TABLE later (x); INSERT INTO missing VALUES (1);")],
-    ["a constraint refuses an update", extra(6, "CREATE TABLE later (x); UPDATE day_entries SET mood = 9;")],
-    ["the script is not SQL", extra(6, "CREATE TABLE later (x); this is not sql;")],
+    ["a statement after a change fails", extra(7, "CREATE TABLE later (x); INSERT INTO missing VALUES (1);")],
+    ["a constraint refuses an update", extra(7, "CREATE TABLE later (x); UPDATE day_entries SET mood = 9;")],
+    ["the script is not SQL", extra(7, "CREATE TABLE later (x); this is not sql;")],
   ])("is rolled back when %s: version and schema stay as they were", (_what, failing) => {
     const db = openAt();
     db.prepare(
@@ -179,31 +184,31 @@ describe("a failing script", () => {
     expect(() => migrate(migratable(db), [...journalMigrations, failing])).toThrow();
 
     expect(db.inTransaction).toBe(false);
-    expect(version(db)).toBe(5);
+    expect(version(db)).toBe(LAST);
     expect(schema(db)).toEqual(before);
     expect(db.prepare("SELECT id, mood FROM day_entries").all()).toEqual([{ id: "e", mood: 3 }]);
   });
 
   it("keeps the versions before it, and the next opening tries it again", () => {
     const db = openAt();
-    const six = extra(6, "CREATE TABLE six (x);");
-    const broken = extra(7, "CREATE TABLE seven (x); INSERT INTO missing VALUES (1);");
-    expect(() => migrate(migratable(db), [...journalMigrations, six, broken])).toThrow(/no such table: missing/);
-    expect(version(db)).toBe(6);
-    expect(schema(db).map((row) => row.name)).toContain("six");
-    expect(schema(db).map((row) => row.name)).not.toContain("seven");
-
-    migrate(migratable(db), [...journalMigrations, six, extra(7, "CREATE TABLE seven (x);")]);
+    const seven = extra(7, "CREATE TABLE seven (x);");
+    const broken = extra(8, "CREATE TABLE eight (x); INSERT INTO missing VALUES (1);");
+    expect(() => migrate(migratable(db), [...journalMigrations, seven, broken])).toThrow(/no such table: missing/);
     expect(version(db)).toBe(7);
     expect(schema(db).map((row) => row.name)).toContain("seven");
+    expect(schema(db).map((row) => row.name)).not.toContain("eight");
+
+    migrate(migratable(db), [...journalMigrations, seven, extra(8, "CREATE TABLE eight (x);")]);
+    expect(version(db)).toBe(8);
+    expect(schema(db).map((row) => row.name)).toContain("eight");
   });
 
   it("fails the opening and leaves the file at its old version", () => {
     openAt(journalMigrations.slice(0, 3)).close();
     const broken = { ...journalMigrations[3], sql: `${journalMigrations[3].sql}\nINSERT INTO missing VALUES (1);` };
-    expect(() => openRawJournal(file, [...journalMigrations.slice(0, 3), broken, journalMigrations[4]])).toThrow(
-      /no such table: missing/,
-    );
+    expect(() =>
+      openRawJournal(file, [...journalMigrations.slice(0, 3), broken, ...journalMigrations.slice(4)]),
+    ).toThrow(/no such table: missing/);
     const db = openAt(journalMigrations.slice(0, 3));
     expect(version(db)).toBe(3);
     expect(db.prepare("SELECT name FROM pragma_table_info('day_entries') WHERE name = 'legacy_mood_10'").all()).toEqual(

@@ -5,6 +5,7 @@ import thoughtsMessages from "../migrations/0002_thoughts_messages.sql?raw";
 import messageSentAt from "../migrations/0003_message_sent_at.sql?raw";
 import fiveLevels from "../migrations/0004_five_levels.sql?raw";
 import activityTags from "../migrations/0005_activity_tags.sql?raw";
+import sync from "../migrations/0006_sync.sql?raw";
 
 export interface Migration {
   version: number;
@@ -26,6 +27,7 @@ const SCRIPTS: Record<string, string> = {
   "0003_message_sent_at.sql": messageSentAt,
   "0004_five_levels.sql": fiveLevels,
   "0005_activity_tags.sql": activityTags,
+  "0006_sync.sql": sync,
 };
 
 /** The scripts of `migrations/`, versioned by the digits before the first underscore. */

@@ -2,6 +2,7 @@
 import type { RestoreVerdict, StorageNotice } from "./device/device";
 import { type JournalDb, type Row, type SqlParam, rowsAffected } from "./journalDb";
 import { CodedError } from "./errorCodes";
+import { LOCAL_WEB_JOURNAL } from "./device/journalFiles";
 import type { OpenResult, WorkerEvent, WorkerReply, WorkerRequest } from "./sqlite.worker";
 
 const WORKER_FAILED = "Nie udało się uruchomić bazy dziennika.";
@@ -29,56 +30,95 @@ export interface WebJournal {
   readonly backup: BytesBackup;
 }
 
-/** `changed` is called when the tab takes over the stored journal, and with it the values above change. */
-export async function openWebDb(changed: () => void = () => {}): Promise<WebJournal> {
-  const worker = new Worker(new URL("./sqlite.worker.ts", import.meta.url), { type: "module" });
-  const pending = new Map<number, Pending>();
-  let lastId = 0;
-  let state: OpenResult = { persistent: false };
+/** One database worker per page: it alone holds the origin's pool, so every journal of the page lives in it. */
+interface Link {
+  readonly worker: Worker;
+  readonly pending: Map<number, Pending>;
+  lastId: number;
+  /** Set once the worker died: every later request fails with it. */
+  failed: Error | null;
+  /** The files opened through this worker, and who hears when each is taken over. */
+  readonly open: Map<string, Set<(result: OpenResult) => void>>;
+}
 
-  worker.addEventListener("message", (event: MessageEvent<WorkerReply | WorkerEvent>) => {
+let link: Link | null = null;
+
+function connect(): Link {
+  if (link) return link;
+  const current: Link = {
+    worker: new Worker(new URL("./sqlite.worker.ts", import.meta.url), { type: "module" }),
+    pending: new Map(),
+    lastId: 0,
+    failed: null,
+    open: new Map(),
+  };
+  current.worker.addEventListener("message", (event: MessageEvent<WorkerReply | WorkerEvent>) => {
     if (event.data && "event" in event.data) {
-      state = event.data.result;
-      if (state.persistent) askForPersistentStorage();
-      changed();
+      const { file, result } = event.data;
+      for (const listener of current.open.get(file) ?? []) listener(result);
       return;
     }
     const reply = event.data;
-    const waiting = pending.get(reply?.id);
+    const waiting = current.pending.get(reply?.id);
     if (!waiting) return;
-    pending.delete(reply.id);
+    current.pending.delete(reply.id);
     if (reply.ok) waiting.resolve(reply.result);
     else waiting.reject(new CodedError(reply.code, reply.error, reply.file));
   });
-  // A worker that cannot load or dies leaves its requests unanswered: fail them now.
-  worker.addEventListener("error", (event: ErrorEvent) => {
+  // A worker that cannot load or dies leaves its requests unanswered: fail them now, and let
+  // the next opening start a new one.
+  current.worker.addEventListener("error", (event: ErrorEvent) => {
     event.preventDefault();
     const error = new CodedError("worker_failed", event.message || WORKER_FAILED);
-    for (const waiting of pending.values()) waiting.reject(error);
-    pending.clear();
+    current.failed = error;
+    for (const waiting of current.pending.values()) waiting.reject(error);
+    current.pending.clear();
+    if (link === current) link = null;
   });
+  link = current;
+  return current;
+}
 
-  function request(
-    kind: WorkerRequest["kind"],
-    sql?: string,
-    params?: readonly SqlParam[],
-    bytes?: Uint8Array,
-  ): Promise<unknown> {
-    const id = ++lastId;
-    const message: WorkerRequest = { id, kind, sql, params: params ? [...params] : undefined, bytes };
-    return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject });
-      worker.postMessage(message);
-    });
-  }
+function request(
+  current: Link,
+  kind: WorkerRequest["kind"],
+  file: string,
+  sql?: string,
+  params?: readonly SqlParam[],
+  bytes?: Uint8Array,
+): Promise<unknown> {
+  if (current.failed) return Promise.reject(current.failed);
+  const id = ++current.lastId;
+  const message: WorkerRequest = { id, kind, file, sql, params: params ? [...params] : undefined, bytes };
+  return new Promise((resolve, reject) => {
+    current.pending.set(id, { resolve, reject });
+    current.worker.postMessage(message);
+  });
+}
 
+/**
+ * Opens the journal in `file` (the local journal, or an account's copy "/account-<uuid>.db").
+ * `changed` is called when the tab takes over the stored journal, and with it the values above change.
+ */
+export async function openWebDb(changed: () => void = () => {}, file: string = LOCAL_WEB_JOURNAL): Promise<WebJournal> {
+  const current = connect();
+  let state: OpenResult;
   try {
-    state = (await request("open")) as OpenResult;
+    state = (await request(current, "open", file)) as OpenResult;
   } catch (error) {
-    // The next openJournal starts a new worker; this one must not keep the pool.
-    worker.terminate();
+    // A worker with no journal open must not keep the pool: the next opening starts a new one.
+    if (current.open.size === 0) {
+      current.worker.terminate();
+      if (link === current) link = null;
+    }
     throw error;
   }
+  if (!current.open.has(file)) current.open.set(file, new Set());
+  current.open.get(file)!.add((result) => {
+    state = result;
+    if (state.persistent) askForPersistentStorage();
+    changed();
+  });
 
   if (state.persistent) askForPersistentStorage();
 
@@ -88,10 +128,10 @@ export async function openWebDb(changed: () => void = () => {}): Promise<WebJour
       return state.persistent;
     },
     select<T extends Row = Row>(sql: string, params?: readonly SqlParam[]): Promise<T[]> {
-      return request("select", sql, params) as Promise<T[]>;
+      return request(current, "select", file, sql, params) as Promise<T[]>;
     },
     async execute(sql: string, params?: readonly SqlParam[]): Promise<number> {
-      return rowsAffected(await request("execute", sql, params));
+      return rowsAffected(await request(current, "execute", file, sql, params));
     },
   };
   return {
@@ -103,12 +143,20 @@ export async function openWebDb(changed: () => void = () => {}): Promise<WebJour
       return state.leftBehind ?? 0;
     },
     backup: {
-      exportBytes: () => request("exportBackup") as Promise<Uint8Array<ArrayBuffer>>,
-      check: (bytes) => request("checkBackup", undefined, undefined, bytes) as Promise<RestoreVerdict>,
-      restore: async () => void (await request("restoreBackup")),
-      drop: async () => void (await request("dropBackup")),
+      exportBytes: () => request(current, "exportBackup", file) as Promise<Uint8Array<ArrayBuffer>>,
+      check: (bytes) => request(current, "checkBackup", file, undefined, undefined, bytes) as Promise<RestoreVerdict>,
+      restore: async () => void (await request(current, "restoreBackup", file)),
+      drop: async () => void (await request(current, "dropBackup", file)),
     },
   };
+}
+
+/** Closes an account's copy and deletes its file from the page's storage; answers whether there was one. */
+export async function removeWebDb(file: string): Promise<boolean> {
+  const current = connect();
+  const removed = (await request(current, "remove", file)) === true;
+  current.open.delete(file);
+  return removed;
 }
 
 // Keeps the browser from evicting the journal under storage pressure; a refusal changes nothing.

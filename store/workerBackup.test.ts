@@ -7,6 +7,7 @@ import { checkBackup, exportJournal, replaceJournal } from "./workerBackup";
 
 let sqlite3: Sqlite3Static;
 let live: Database;
+const LAST = journalMigrations[journalMigrations.length - 1].version;
 
 beforeAll(async () => {
   sqlite3 = await sqlite3InitModule();
@@ -117,27 +118,36 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
     const checked = await checkBackup(sqlite3, fileOf(change));
     expect(checked.detail).toBeUndefined();
     expect(checked.verdict).toBe("ok");
-    expect(checked.staged!.selectValue("PRAGMA user_version")).toBe(5);
+    expect(checked.staged!.selectValue("PRAGMA user_version")).toBe(LAST);
     expect(checked.staged!.selectValue("SELECT note FROM day_entries")).toBe("z kopii");
     expect(schemaOf(checked.staged!)).toEqual(schemaOf(live));
     checked.staged!.close();
   });
 
-  it("accepts an older journal and brings it up to date on the way in", async () => {
+  // Version 5 is the last before the tables of the exchange with the server.
+  it.each([
+    ["a browser journal at version 3", 3, false],
+    ["a browser journal at version 5", 5, false],
+    ["a desktop journal at version 5", 5, true],
+  ])("accepts %s and brings it up to date on the way in", async (_, at, desktop) => {
     const old = new sqlite3.oo1.DB(":memory:", "c");
-    migrated(old, journalMigrations.slice(0, 3));
+    migrated(old, journalMigrations.slice(0, at));
     old.exec(`INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)
-              VALUES ('stary', '2020-05-05', 10, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')`);
+              VALUES ('stary', '2020-05-05', ${at < 4 ? 10 : 5}, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')`);
+    if (desktop) asDesktopJournal(old, at);
     const bytes = exportJournal(sqlite3, old);
     old.close();
     const checked = await checkBackup(sqlite3, bytes);
+    expect(checked.detail).toBeUndefined();
     expect(checked.verdict).toBe("ok");
-    expect(checked.staged!.selectValue("PRAGMA user_version")).toBe(5);
-    expect(
-      checked.staged!.selectValue("SELECT mood || '/' || legacy_mood_10 || '/' || custom_tags FROM day_entries"),
-    ).toBe("5/10/[]");
+    expect(checked.staged!.selectValue("PRAGMA user_version")).toBe(LAST);
+    expect(checked.staged!.selectValue("SELECT mood || '/' || custom_tags FROM day_entries")).toBe("5/[]");
     expect(schemaOf(checked.staged!)).toEqual(schemaOf(live));
+    replaceJournal(sqlite3, live, checked.staged!);
     checked.staged!.close();
+    expect(live.selectValue("SELECT id FROM day_entries")).toBe("stary");
+    live.exec("INSERT INTO sync_state (key, value) VALUES ('cursor', '0')");
+    expect(live.selectValue("PRAGMA integrity_check")).toBe("ok");
   });
 
   it.each([
@@ -209,14 +219,14 @@ describe("backup and restore in the browser's worker", { timeout: 30_000 }, () =
       "foreign",
     ],
     ["damaged pages", damaged, "damaged"],
-    ["a newer browser journal", () => fileOf((db) => db.exec("PRAGMA user_version = 6")), "newer"],
+    ["a newer browser journal", () => fileOf((db) => db.exec(`PRAGMA user_version = ${LAST + 1}`)), "newer"],
     [
       "a newer desktop journal",
       () =>
         fileOf((db) => {
           asDesktopJournal(db);
           db.exec(
-            "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (6, 'x', TRUE, x'00', 0)",
+            `INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (${LAST + 1}, 'x', TRUE, x'00', 0)`,
           );
         }),
       "newer",

@@ -1,5 +1,6 @@
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
+import { useJournalChanges } from "../shell/hooks/useJournalReplacements";
 import { PageHeader } from "../shell/ui/PageHeader";
 import { SegmentedTabs } from "../shell/ui/SegmentedTabs";
 import { classes } from "../shell/ui/classes";
@@ -34,6 +35,8 @@ export function ThoughtsScreen(): JSX.Element {
   const wide = useWideWindow();
   const [view, setView] = useState<View>("park");
   const [therapyRevision, setTherapyRevision] = useState(0);
+  // Another device's rows: the therapy list reads again; the review list keeps what it showed.
+  const changes = useJournalChanges();
   const therapyChanged = () => setTherapyRevision((revision) => revision + 1);
 
   // On narrow windows the switch only hides blocks: typed text and loaded lists stay.
@@ -52,7 +55,7 @@ export function ThoughtsScreen(): JSX.Element {
         </div>
         <div class="journal-column thoughts-lists">
           <ReviewList onTherapyAdded={therapyChanged} />
-          <TherapyList revision={therapyRevision} />
+          <TherapyList revision={therapyRevision + changes} />
         </div>
       </div>
     </div>

@@ -1,6 +1,8 @@
 import type { JSX } from "preact";
 import wordmark from "../../assets/desktop-wordmark.svg";
 
+export const WORKS_WITHOUT_ACCOUNT = "Dziennik działa na tym komputerze także bez konta.";
+
 export interface SignInFields {
   email: string;
   password: string;
@@ -67,21 +69,31 @@ export function SignInCard(p: {
             >
               Załóż konto
             </button>
+            {/* An equal choice: the same button, next in the tab order. */}
+            <button
+              type="button"
+              class="gate-button gate-button--framed gate-button--guest"
+              disabled={busy}
+              onClick={p.onGuest}
+            >
+              Korzystaj bez konta
+            </button>
           </div>
         </form>
-        <button type="button" class="gate-guest" disabled={busy} onClick={p.onGuest}>
-          Korzystaj bez konta
-        </button>
-        {p.info ? (
-          <p class="gate-info" role="status">
-            {p.info}
-          </p>
-        ) : null}
-        {p.error ? (
-          <p class="gate-error" role="alert">
-            {p.error}
-          </p>
-        ) : null}
+        <p class="gate-without">{WORKS_WITHOUT_ACCOUNT}</p>
+        {/* Space kept for the lines below, so the card does not move when one appears. */}
+        <div class="gate-messages">
+          {p.info ? (
+            <p class="gate-info" role="status">
+              {p.info}
+            </p>
+          ) : null}
+          {p.error ? (
+            <p class="gate-error" role="alert">
+              {p.error}
+            </p>
+          ) : null}
+        </div>
       </div>
     </div>
   );

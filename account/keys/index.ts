@@ -1,5 +1,14 @@
 // The formats shared with the orvelle add-on and the password key this device keeps for a session.
-export { deriveWrappingKey, importOrvelleKey, openRecord, sealRecord, unwrapOrvelleKey } from "./orvelleFormat";
+export {
+  deriveWrappingKey,
+  importOrvelleKey,
+  INVALID_KEY_ENVELOPE,
+  INVALID_RECORD,
+  INVALID_RECOVERY_KEY,
+  openRecord,
+  sealRecord,
+  unwrapOrvelleKey,
+} from "./orvelleFormat";
 export {
   CREDENTIAL_EVENT,
   forgetOtherWrappingKeys,

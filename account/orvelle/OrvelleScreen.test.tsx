@@ -4,7 +4,8 @@ import type { OrvelleData, OrvelleSnapshot, UnlockEntry } from "./orvelleData";
 import { whiteSpaceCases } from "../../store/testing/whiteSpaceCases";
 import { act, cleanup, fireEvent, render, screen, within } from "../../store/testing/dom";
 
-const { OrvelleScreen, actionFailed } = await import("./OrvelleScreen");
+const { OrvelleScreen, actionFailed, NEEDS_ACCOUNT } = await import("./OrvelleScreen");
+const { useBackendForTests } = await import("../session");
 const { DELETE_FAILED: deleteFailed, OrvelleWriteError } = await import("./orvelleAccess");
 
 // The clock stands on Sunday 5 January 2025 at noon unless a test moves it.
@@ -140,7 +141,17 @@ describe("the orvelle screen's body follows the orvelle state", () => {
     form: boolean;
     data: boolean;
     sync: boolean;
+    noBackend?: boolean;
   }[] = [
+    {
+      name: "no account in a build without a backend",
+      state: { owner: null, key: null, snapshot: null, access: "checking" },
+      text: NEEDS_ACCOUNT,
+      form: false,
+      data: false,
+      sync: false,
+      noBackend: true,
+    },
     {
       name: "no account",
       state: { owner: null, key: null, snapshot: null, access: "checking" },
@@ -218,7 +229,10 @@ describe("the orvelle screen's body follows the orvelle state", () => {
     },
   ];
 
-  it.each(cases)("$name", ({ state, text, form, data, sync }) => {
+  afterEach(() => useBackendForTests(null));
+
+  it.each(cases)("$name", ({ state, text, form, data, sync, noBackend }) => {
+    useBackendForTests(noBackend ? null : { url: "https://project.example.test", key: "sb_publishable_x" });
     const { container } = show(fakeOrvelle(state));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Orvelle");
     expect(container.querySelector(".page-header__subtitle")?.textContent).toBe(
@@ -348,7 +362,6 @@ describe("adding a blocked domain", () => {
       error: { message: "new row violates row-level security policy", code: "42501" },
       text: "new row violates row-level security policy",
     },
-    { name: "a decryption failure", error: new Error("Invalid record envelope."), text: "Invalid record envelope." },
     { name: "an error without a message", error: new Error(""), text: actionFailed },
     { name: "a bare value", error: "boom", text: actionFailed },
     { name: "nothing at all", error: undefined, text: actionFailed },
@@ -372,6 +385,30 @@ describe("adding a blocked domain", () => {
     await settle();
     expect(alertText()).toBeNull();
     expect(domainField().value).toBe("");
+  });
+
+  // The formats and the platform's cryptography speak English: that goes to the log, the person gets the general line.
+  it.each([
+    ["a record that does not open", new Error("Invalid encrypted record.")],
+    ["a key envelope that does not fit", new Error("Invalid Orvelle key envelope.")],
+    [
+      "a failed decryption",
+      new DOMException("The operation failed for an operation-specific reason", "OperationError"),
+    ],
+    ["a broken record", new SyntaxError("Unexpected token } in JSON at position 12")],
+  ])("after %s shows no English and logs the failure", async (_name, error) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      show(fakeOrvelle(), { addBlockedDomain: vi.fn(() => Promise.reject(error)) });
+      fireEvent.input(domainField(), { target: { value: "reddit.com" } });
+      fireEvent.click(addButton());
+      await settle();
+      expect(alertText()).toBe(actionFailed);
+      expect(warn).toHaveBeenCalledWith(expect.any(String), error);
+      expect(domainField().value).toBe("reddit.com");
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it("runs one action at a time: every action button waits, the fields and tabs stay usable", async () => {
@@ -442,6 +479,59 @@ describe("adding a blocked domain", () => {
     expect(alertText()).toBeNull();
     expect(domainField().value).toBe("reddit.com");
     expect(addButton().disabled).toBe(false);
+  });
+});
+
+describe("settings the add-on wrote but this device cannot read", () => {
+  const notice =
+    "Nie udało się odczytać ustawień dodatku Orvelle, więc nie można ich teraz zmieniać. Statystyki poniżej są aktualne.";
+  const addUnreadable =
+    "Nie można dodać domeny, bo nie udało się odczytać ustawień dodatku Orvelle. Dodaj ją w samym dodatku.";
+  const noticeText = () => screen.queryByRole("status")?.textContent ?? null;
+  const unreadable = () =>
+    fakeOrvelle({
+      snapshot: snapshot({
+        settings: null,
+        settingsUnreadable: true,
+        history: [
+          unlock("2025-01-05T07:00:00"),
+          unlock("2025-01-04T09:00:00", { category: "NEED" }),
+          unlock("2025-01-03T09:00:00", { kind: "SETTINGS_UNLOCK" }),
+        ],
+      }),
+    });
+
+  it("says so calmly, still counts and lists the unlocks, and claims no empty list", () => {
+    show(unreadable());
+    expect(noticeText()).toBe(notice);
+    expect(alertText()).toBeNull();
+    expect(statsText()).toEqual(["Nuda 1 50%", "Ruminacja 0 0%", "Potrzeba 1 50%", "Inne 0 0%"]);
+    expect(listedIds()).toHaveLength(3);
+    expect(hintOf(historyCard())).toBe("3 wpisów");
+    expect(hintOf(blockedCard())).toBeUndefined();
+    expect(blockedCard().querySelector(".orvelle-chips, .orvelle-empty")).toBeNull();
+    expect(deleteButtons().map((button) => button.disabled)).toEqual([false, false, false]);
+  });
+
+  it("refuses to add a domain without calling the backend; readable settings again take it", async () => {
+    const orvelle = unreadable();
+    const { addBlockedDomain, redraw } = show(orvelle);
+    fireEvent.input(domainField(), { target: { value: "reddit.com" } });
+    fireEvent.click(addButton());
+    await settle();
+    expect(addBlockedDomain).not.toHaveBeenCalled();
+    expect(orvelle.refresh).not.toHaveBeenCalled();
+    expect(alertText()).toBe(addUnreadable);
+    expect(domainField().value).toBe("reddit.com");
+    expect(addButton().disabled).toBe(false);
+
+    // The add-on wrote the settings anew: the notice goes and adding works.
+    redraw(fakeOrvelle({ snapshot: snapshot() }));
+    expect(noticeText()).toBeNull();
+    fireEvent.click(addButton());
+    await settle();
+    expect(addBlockedDomain.mock.calls).toEqual([[owner, key, "reddit.com"]]);
+    expect(alertText()).toBeNull();
   });
 });
 

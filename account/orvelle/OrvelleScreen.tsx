@@ -10,12 +10,18 @@ import { SegmentedTabs } from "../../shell/ui/SegmentedTabs";
 import { clockTime, numericDateTime } from "../../store/dateForms";
 import { isBlank } from "../../store/text";
 import {
+  ADD_UNREADABLE,
   addBlockedDomain as addBlockedDomainOnBackend,
   deleteUnlockEntry as deleteUnlockEntryOnBackend,
   OrvelleWriteError,
 } from "./orvelleAccess";
 import type { OrvelleData, OrvelleSnapshot, UnlockCategory, UnlockEntry } from "./orvelleData";
+import { INVALID_KEY_ENVELOPE, INVALID_RECORD, INVALID_RECOVERY_KEY } from "../keys";
+import { backendConfigured } from "../session";
 import "./orvelleScreen.css";
+
+export const NEEDS_ACCOUNT =
+  "Statystyki dodatku Orvelle wymagają konta, a ta wersja programu działa bez konta — pokaże je wersja z logowaniem.";
 
 export const actionFailed = "Błąd synchronizacji Orvelle. Spróbuj ponownie.";
 
@@ -50,9 +56,16 @@ export function unlockShare(count: number, total: number): number {
   return Math.floor((200 * count + total) / (2 * total));
 }
 
+const recordFailures: readonly unknown[] = [INVALID_RECORD, INVALID_KEY_ENVELOPE, INVALID_RECOVERY_KEY];
+
 // Backend errors are plain objects with a message; anything without one gets the general line.
+// The record formats and the platform's cryptography speak English to the log, never to the person.
 function failureText(error: unknown): string {
   const message = (error as { message?: unknown } | null)?.message;
+  if (error instanceof DOMException || error instanceof SyntaxError || recordFailures.includes(message)) {
+    console.warn("orvelle action", error);
+    return actionFailed;
+  }
   return typeof message === "string" && message.trim() !== "" ? message : actionFailed;
 }
 
@@ -95,6 +108,8 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
       const key = data.key;
       if (key === null) return;
       if (action.kind === "add") {
+        // The add-on may still read the damaged row: it is never written over.
+        if (data.snapshot?.settingsUnreadable) throw new Error(ADD_UNREADABLE);
         await addDomain(owner, key, action.text);
         // Text typed while the call ran is the next try: only what was added is cleared.
         if (alive()) setDomain((current) => (current === action.text ? "" : current));
@@ -115,7 +130,11 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
 
   let body: JSX.Element | null;
   if (!owned) {
-    body = <p class="orvelle-status">Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.</p>;
+    body = (
+      <p class="orvelle-status">
+        {backendConfigured() ? "Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle." : NEEDS_ACCOUNT}
+      </p>
+    );
   } else if (orvelle.snapshot === null && orvelle.access === "password") {
     body = (
       <PasswordForm
@@ -171,6 +190,12 @@ export function OrvelleScreen(p: OrvelleScreenProps): JSX.Element {
       {errorText !== "" ? (
         <p class="orvelle-error" role="alert">
           {errorText}
+        </p>
+      ) : null}
+      {owned && orvelle.snapshot?.settingsUnreadable ? (
+        <p class="orvelle-notice" role="status">
+          Nie udało się odczytać ustawień dodatku Orvelle, więc nie można ich teraz zmieniać. Statystyki poniżej są
+          aktualne.
         </p>
       ) : null}
       {body}
@@ -241,7 +266,7 @@ function DataView(p: {
         {skipped > 0 ? (
           <p class="orvelle-skipped">{`Pominięto wpisy, których nie udało się odczytać: ${skipped}.`}</p>
         ) : null}
-        <Card flat title="Zablokowane strony" hint={`${blocked.length} domen`}>
+        <Card flat title="Zablokowane strony" hint={snapshot.settingsUnreadable ? null : `${blocked.length} domen`}>
           <form
             class="orvelle-add"
             noValidate
@@ -271,7 +296,7 @@ function DataView(p: {
               Dodaj
             </Button>
           </form>
-          {blocked.length > 0 ? (
+          {snapshot.settingsUnreadable ? null : blocked.length > 0 ? (
             <ul class="orvelle-chips" aria-label="Zablokowane domeny">
               {blocked.map((site, index) => (
                 <li key={`${index}:${site}`} class="orvelle-chip">

@@ -12,6 +12,9 @@ export const EMPTY_DOMAIN = "Wpisz domenę.";
 export const DOMAIN_WITH_SPACES = "Domena nie może zawierać spacji ani znaków sterujących.";
 export const DOMAIN_TOO_LONG = "Domena może mieć najwyżej 253 znaki.";
 export const ADD_FAILED = "Nie udało się dodać domeny. Odśwież dane Orvelle i spróbuj ponownie.";
+export const SETTINGS_UNREADABLE = "Nie udało się odczytać ustawień dodatku Orvelle.";
+export const ADD_UNREADABLE =
+  "Nie można dodać domeny, bo nie udało się odczytać ustawień dodatku Orvelle. Dodaj ją w samym dodatku.";
 export const DELETE_FAILED = "Nie udało się usunąć wpisu.";
 const NO_ACCOUNT = "Zaloguj się ponownie.";
 
@@ -32,6 +35,17 @@ export class OrvelleWriteError extends Error {
   ) {
     super(message);
     this.name = "OrvelleWriteError";
+  }
+}
+
+/**
+ * The settings row is there but does not open or holds no usable settings. The add-on may
+ * still read it, so it is never written over; `cause` keeps the original failure for the log.
+ */
+export class UnreadableSettingsError extends Error {
+  constructor(message: string, cause?: unknown) {
+    super(message, { cause });
+    this.name = "UnreadableSettingsError";
   }
 }
 
@@ -120,11 +134,25 @@ export async function readOrvelleSettings(
   if (error) throw backendError(error, "settings");
   if (!data) return null;
   const payload = typeof data.encrypted_payload === "string" ? data.encrypted_payload : "";
-  const value = payload !== "" ? await openRecord(key, [owner, "settings"], payload) : settingsFromColumns(data);
+  let value: unknown;
+  if (payload === "") {
+    value = settingsFromColumns(data);
+  } else {
+    try {
+      value = await openRecord(key, [owner, "settings"], payload);
+    } catch (failure) {
+      signal?.throwIfAborted();
+      throw new UnreadableSettingsError(SETTINGS_UNREADABLE, failure);
+    }
+  }
   signal?.throwIfAborted();
-  if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error(BAD_BLOCKED_LIST);
+  if (typeof value !== "object" || value === null || Array.isArray(value)) {
+    throw new UnreadableSettingsError(BAD_BLOCKED_LIST);
+  }
   const blocked = (value as Row).blocked;
-  if (!Array.isArray(blocked) || blocked.some((item) => typeof item !== "string")) throw new Error(BAD_BLOCKED_LIST);
+  if (!Array.isArray(blocked) || blocked.some((item) => typeof item !== "string")) {
+    throw new UnreadableSettingsError(BAD_BLOCKED_LIST);
+  }
   // Fields this program does not know stay as the add-on wrote them.
   return {
     settings: value as unknown as OrvelleSettings,
@@ -216,18 +244,42 @@ export async function readUnlockHistory(owner: string, key: CryptoKey, signal?: 
   return { entries: visible, skipped };
 }
 
-/** Settings and history read side by side; either failing fails the whole. */
+function logUnreadable(failure: UnreadableSettingsError): void {
+  console.warn("orvelle settings unreadable", failure.cause ?? failure.message);
+}
+
+/** The settings, none without a row, or "unreadable" for a row that cannot be used. */
+async function settingsForSnapshot(
+  owner: string,
+  key: CryptoKey,
+  signal?: AbortSignal,
+): Promise<SettingsRead | null | "unreadable"> {
+  try {
+    return await readOrvelleSettings(owner, key, signal);
+  } catch (failure) {
+    if (!(failure instanceof UnreadableSettingsError)) throw failure;
+    logUnreadable(failure);
+    return "unreadable";
+  }
+}
+
+/**
+ * Settings and history read side by side. A settings row that cannot be used is only
+ * flagged, so the history still shows; any other failure fails the whole.
+ */
 export async function loadOrvelleSnapshot(
   owner: string,
   key: CryptoKey,
   signal?: AbortSignal,
 ): Promise<OrvelleSnapshot> {
   const [settings, history] = await Promise.all([
-    readOrvelleSettings(owner, key, signal),
+    settingsForSnapshot(owner, key, signal),
     readUnlockHistory(owner, key, signal),
   ]);
+  const unreadable = settings === "unreadable";
   return {
-    settings: settings?.settings ?? null,
+    settings: unreadable ? null : (settings?.settings ?? null),
+    settingsUnreadable: unreadable,
     history: history.entries,
     skipped: history.skipped,
     syncedAt: Date.now(),
@@ -260,7 +312,15 @@ function nextStamp(read: string | null): string {
 /** Adds one domain to the add-on's blocked list, on every device. */
 export async function addBlockedDomain(owner: string, key: CryptoKey, text: string): Promise<void> {
   const domain = normaliseDomain(text);
-  const read = await readOrvelleSettings(owner, key);
+  let read: SettingsRead | null;
+  try {
+    read = await readOrvelleSettings(owner, key);
+  } catch (failure) {
+    if (!(failure instanceof UnreadableSettingsError)) throw failure;
+    logUnreadable(failure);
+    // What the screen shows may predate the damage: it reads again.
+    throw new OrvelleWriteError(ADD_UNREADABLE, true);
+  }
   const settings = read ? read.settings : defaultOrvelleSettings();
   if (settings.blocked.includes(domain)) return;
   const payload = await sealRecord(key, [owner, "settings"], { ...settings, blocked: [...settings.blocked, domain] });

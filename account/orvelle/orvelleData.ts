@@ -39,8 +39,10 @@ export interface OrvelleSettings {
 }
 
 export interface OrvelleSnapshot {
-  /** null when the user has no settings row yet. */
+  /** null when the user has no settings row yet, or when the row cannot be read. */
   settings: OrvelleSettings | null;
+  /** The settings row exists but cannot be opened or used; the history is still read. */
+  settingsUnreadable?: boolean;
   /** The visible entries, newest first. */
   history: UnlockEntry[];
   /** History rows that could not be opened and are left out of `history`. */

@@ -179,11 +179,44 @@ describe("signInOrSignUp", () => {
     expect(rememberPassword).toHaveBeenCalledWith("  sekret z odstępem ", signedIn);
   });
 
-  it("passes the backend's own message on a refusal", async () => {
+  it.each([
+    ["wrong credentials", "zle", false, "Nieprawidłowy adres e-mail lub hasło."],
+    ["an address already registered", "sekret1", true, "Konto z tym adresem e-mail już istnieje. Zaloguj się."],
+  ])("says %s in Polish", async (_case, password, create, polish) => {
     backend.addAccount("ala@example.com", "sekret1");
-    await expect(signInOrSignUp("ala@example.com", "zle", false)).rejects.toThrow("Invalid login credentials");
-    await expect(signInOrSignUp("ala@example.com", "sekret1", true)).rejects.toThrow("User already registered");
+    await expect(signInOrSignUp("ala@example.com", password, create)).rejects.toThrow(polish);
     expect(rememberPassword).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      { code: "weak_password", message: "Password should be at least 6 characters." },
+      "Hasło musi mieć co najmniej 6 znaków.",
+    ],
+    [{ code: "", message: "Password should be at least 6 characters." }, "Hasło musi mieć co najmniej 6 znaków."],
+    [{ code: "invalid_credentials", message: "whatever" }, "Nieprawidłowy adres e-mail lub hasło."],
+    [
+      { code: "email_not_confirmed", message: "Email not confirmed" },
+      "Adres e-mail nie jest jeszcze potwierdzony. Sprawdź skrzynkę.",
+    ],
+    [
+      { code: "unexpected_failure", message: "Database error saving new user" },
+      "Serwer konta nie przyjął logowania. Spróbuj ponownie później.",
+    ],
+  ])("turns %o into Polish and never shows the English text", (error, polish) => {
+    const warn = vi.mocked(console.warn);
+    warn.mockClear();
+    const failure = Object.assign(new Error(error.message), { status: 400, code: error.code });
+    expect(session.signInError(failure, false).message).toBe(polish);
+    // Only an unknown text is logged, so it can be added here later.
+    expect(warn.mock.calls.length > 0).toBe(polish.startsWith("Serwer"));
+  });
+
+  it("an unknown refusal of a sign-up says that the account was not made", () => {
+    const failure = Object.assign(new Error("Signups not allowed for this instance"), { status: 422 });
+    expect(session.signInError(failure, true).message).toBe(
+      "Serwer konta nie założył konta. Spróbuj ponownie później.",
+    );
   });
 
   it("says in Polish when the backend cannot be reached", async () => {

@@ -1,14 +1,9 @@
 // The account session: restored once per page, signed in, signed out, and every later
 // change passed on to whoever listens.
 import type { Session } from "@supabase/supabase-js";
-import {
-  backendClient,
-  backendConfigured,
-  hasStoredSession,
-  SESSION_STORAGE_KEY,
-  subscribeToAuthEvents,
-} from "./backendClient";
+import { backendClient, backendConfigured, hasStoredSession, subscribeToAuthEvents } from "./backendClient";
 import { removeConsent } from "./consent";
+import { dropStoredSession } from "./renewal";
 import { forgetOtherWrappingKeys, forgetWrappingKey, rememberPassword } from "../keys";
 
 export type { Session };
@@ -18,9 +13,19 @@ export const HANDOFF_KEY = "stillwren.orvelle.session";
 
 export const NO_BACKEND_ERROR = "Logowanie nie jest dostępne w tej wersji programu. Możesz korzystać bez konta.";
 export const NO_CONNECTION_ERROR = "Nie udało się połączyć z serwerem konta. Sprawdź połączenie.";
+export const WRONG_CREDENTIALS = "Nieprawidłowy adres e-mail lub hasło.";
+export const SHORT_PASSWORD = "Hasło musi mieć co najmniej 6 znaków.";
+export const ALREADY_REGISTERED = "Konto z tym adresem e-mail już istnieje. Zaloguj się.";
+export const NOT_CONFIRMED = "Adres e-mail nie jest jeszcze potwierdzony. Sprawdź skrzynkę.";
+export const TOO_MANY_ATTEMPTS = "Zbyt wiele prób. Odczekaj chwilę i spróbuj ponownie.";
+export const SIGN_IN_REFUSED = "Serwer konta nie przyjął logowania. Spróbuj ponownie później.";
+export const SIGN_UP_REFUSED = "Serwer konta nie założył konta. Spróbuj ponownie później.";
+
+/** How long a sign-out waits for the server before it ends the session here all the same. */
+const SIGN_OUT_WAIT_MS = 3_000;
 
 /** An error as the backend client reports it: a numeric status where there was an answer. */
-type BackendError = Error & { status?: unknown };
+type BackendError = Error & { status?: unknown; code?: unknown };
 
 function statusOf(error: BackendError): number {
   return typeof error.status === "number" ? error.status : 0;
@@ -115,10 +120,24 @@ export function restoreSession(hosted: boolean): Promise<Session | null> {
   return restoring;
 }
 
-function signInError(error: BackendError): Error {
+// The server's English texts a person can meet, by its error code or its message.
+const POLISH_AUTH_ERRORS: [codes: string[], message: RegExp, polish: string][] = [
+  [["invalid_credentials"], /^invalid login credentials/i, WRONG_CREDENTIALS],
+  [["weak_password"], /^password should be at least/i, SHORT_PASSWORD],
+  [["user_already_exists", "email_exists"], /^user already registered/i, ALREADY_REGISTERED],
+  [["email_not_confirmed"], /^email not confirmed/i, NOT_CONFIRMED],
+  [["over_request_rate_limit", "over_email_send_rate_limit"], /rate limit/i, TOO_MANY_ATTEMPTS],
+];
+
+/** The Polish sentence for a refused sign-in or sign-up; the server's own text goes to the log only. */
+export function signInError(error: BackendError, create: boolean): Error {
   // A request that never got an answer carries the browser's English text; say it plainly.
   if (statusOf(error) === 0) return new Error(NO_CONNECTION_ERROR);
-  return error;
+  const code = typeof error.code === "string" ? error.code : "";
+  const found = POLISH_AUTH_ERRORS.find(([codes, text]) => codes.includes(code) || text.test(error.message ?? ""));
+  if (found) return new Error(found[2]);
+  console.warn("sign-in refused by the server", code, error.message);
+  return new Error(create ? SIGN_UP_REFUSED : SIGN_IN_REFUSED);
 }
 
 /**
@@ -137,7 +156,7 @@ export async function signInOrSignUp(email: string, password: string, create: bo
   // The address without the spaces around it; the password exactly as typed.
   const credentials = { email: email.trim(), password };
   const { data, error } = create ? await auth.signUp(credentials) : await auth.signInWithPassword(credentials);
-  if (error) throw signInError(error);
+  if (error) throw signInError(error, create);
   const session = data.session ?? null;
   if (session) {
     try {
@@ -149,23 +168,26 @@ export async function signInOrSignUp(email: string, password: string, create: bo
   return session;
 }
 
-/** Removes what the client keeps of the session, in case it could not do so itself. */
-function dropStoredSession(): void {
-  for (const suffix of ["", "-code-verifier", "-user"]) localStorage.removeItem(SESSION_STORAGE_KEY + suffix);
-}
-
 /**
  * Ends the session on this device, forgets its orvelle key and consent, and reloads.
- * Telling the server is best effort: a device without a connection signs out all the same.
+ * Telling the server is best effort and waits a few seconds at most: a device without a
+ * connection signs out all the same.
  */
 export async function signOut(session: Session): Promise<void> {
   const pending = backendClient();
   if (pending) {
-    try {
+    const told = (async () => {
       const { error } = await (await pending).auth.signOut({ scope: "local" });
       if (error) console.warn("sign-out at the server", error);
+    })();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const waited = new Promise<void>((resolve) => (timer = setTimeout(resolve, SIGN_OUT_WAIT_MS)));
+    try {
+      await Promise.race([told, waited]);
     } catch (error) {
       console.warn("sign-out at the server", error);
+    } finally {
+      clearTimeout(timer);
     }
   }
   dropStoredSession();

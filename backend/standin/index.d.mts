@@ -11,6 +11,14 @@ export interface StandinOptions {
   refreshReuseSeconds?: number;
 }
 
+/** A database session as one API role, with the request's claims set. */
+export interface SqlSession {
+  /** The server process, e.g. to find it in pg_stat_activity. */
+  readonly pid: number;
+  query<T = Record<string, unknown>>(sql: string, params?: unknown[]): Promise<T[]>;
+  end(): Promise<void>;
+}
+
 export interface Standin {
   /** Base URL, "http://127.0.0.1:<port>". */
   readonly url: string;
@@ -22,6 +30,8 @@ export interface Standin {
   setConfirmEmail(value: boolean): void;
   /** Runs SQL as the database superuser. */
   query<T = Record<string, unknown>>(sql: string, params?: unknown[]): Promise<T[]>;
+  /** A session as `authenticated` (claims with "sub" and role) or `anon` (null). */
+  connectAs(claims: { sub?: string; role?: string } | null): Promise<SqlSession>;
   stop(): Promise<void>;
 }
 

@@ -10,7 +10,15 @@ import pg from "pg";
 import { AuthError, authRoutes } from "./auth.mjs";
 import { verifyJwt } from "./jwt.mjs";
 import { startCluster } from "./postgres.mjs";
-import { RestError, errorStatus, rpcStatement, tableStatement } from "./rest.mjs";
+import {
+  RestError,
+  checkServed,
+  errorStatus,
+  functionsQuery,
+  relationQuery,
+  rpcStatement,
+  tableStatement,
+} from "./rest.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const migrationsDir = join(here, "../migrations");
@@ -102,8 +110,18 @@ export async function startBackend({
     return claims;
   }
 
+  // A connection the server ended (terminated, restarted) is dropped, never reused, and its
+  // late error event must not end the process.
+  const lostConnection = (error) => !error.code || /^(08|57P)/.test(error.code);
+  for (const pool of [admin, api]) pool.on("error", () => {});
+
   async function runAs(claims, sql, params) {
     const client = await api.connect();
+    let lost = null;
+    const onError = (error) => {
+      lost = error;
+    };
+    client.on("error", onError);
     try {
       await client.query("BEGIN");
       await client.query(claims.role === "authenticated" ? "SET LOCAL ROLE authenticated" : "SET LOCAL ROLE anon");
@@ -112,10 +130,12 @@ export async function startBackend({
       await client.query("COMMIT");
       return rows[0];
     } catch (error) {
-      await client.query("ROLLBACK").catch(() => {});
+      if (lostConnection(error)) lost = error;
+      else await client.query("ROLLBACK").catch(() => {});
       throw error;
     } finally {
-      client.release();
+      client.off("error", onError);
+      client.release(lost ?? undefined);
     }
   }
 
@@ -124,10 +144,14 @@ export async function startBackend({
     try {
       if (path.startsWith("/rpc/")) {
         if (method !== "POST") throw new RestError(405, "PGRST117", `Unsupported HTTP method: ${method}`);
-        const { sql, params } = rpcStatement({ fn: path.slice(5), body });
+        const fn = path.slice(5);
+        const functions = (await admin.query(functionsQuery, [fn])).rows;
+        const { sql, params } = rpcStatement({ fn, body, functions });
         return { status: 200, body: (await runAs(claims, sql, params)).result };
       }
-      const statement = tableStatement({ method, table: path.slice(1), query, headers, body });
+      const table = path.slice(1);
+      checkServed(table, (await admin.query(relationQuery, [table])).rows[0]?.kind);
+      const statement = tableStatement({ method, table, query, headers, body });
       const rows = (await runAs(claims, statement.sql, statement.params)).rows;
       const range = rows.length ? `0-${rows.length - 1}/*` : "*/*";
       if ((headers.accept ?? "").includes("application/vnd.pgrst.object+json")) {
@@ -170,9 +194,23 @@ export async function startBackend({
     }
   }
 
+  // A request line the HTTP parser rejects, or a target that is not a URL, is the client's
+  // fault: it gets a 400 and the server goes on.
+  server.on("clientError", (error, socket) => {
+    if (socket.writable && !error.code?.startsWith("ECONN")) {
+      socket.end("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    } else socket.destroy();
+  });
+
   server.on("request", async (request, response) => {
-    const location = new URL(request.url, ctx.url);
     const { method, headers } = request;
+    let location;
+    try {
+      location = new URL(request.url, ctx.url);
+    } catch {
+      send(request, response, 400, { message: "Bad Request: the request target is not a valid path" });
+      return;
+    }
     if (method === "OPTIONS") {
       send(request, response, 204, undefined, {
         "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
@@ -240,6 +278,7 @@ export async function startBackend({
   });
 
   let stopping;
+  const sessions = new Set();
   return {
     url: ctx.url,
     publishableKey,
@@ -260,8 +299,32 @@ export async function startBackend({
     async query(sql, params = []) {
       return (await admin.query(sql, params)).rows;
     },
+    /**
+     * A database session as the API role of `claims` (anon without a "sub"), for tests that
+     * hold a transaction open or try what the data API cannot express.
+     */
+    async connectAs(claims) {
+      const client = new pg.Client({ ...cluster.admin, user: "authenticator" });
+      await client.connect();
+      // A test may terminate the session; that must not end the process.
+      client.on("error", () => {});
+      sessions.add(client);
+      const role = claims?.role === "authenticated" ? "authenticated" : "anon";
+      await client.query(`SET ROLE ${role}`);
+      await client.query("SELECT set_config('request.jwt.claims', $1, false)", [JSON.stringify({ role, ...claims })]);
+      const { rows } = await client.query("SELECT pg_backend_pid() AS pid");
+      return {
+        pid: rows[0].pid,
+        query: async (sql, params = []) => (await client.query(sql, params)).rows,
+        end: async () => {
+          sessions.delete(client);
+          await client.end().catch(() => {});
+        },
+      };
+    },
     stop() {
       stopping ??= (async () => {
+        await Promise.allSettled([...sessions].map((client) => client.end()));
         server.closeAllConnections?.();
         await new Promise((resolve) => server.close(() => resolve()));
         await Promise.allSettled([admin.end(), api.end()]);

@@ -4,7 +4,7 @@
 // auth.uid() decide exactly as in the hosted project.
 
 const identifier = /^[A-Za-z_][A-Za-z0-9_]*$/;
-const quote = (name) => `"${name}"`;
+const quote = (name) => `"${name.replaceAll('"', '""')}"`;
 
 export class RestError extends Error {
   constructor(status, code, message, details = null, hint = null) {
@@ -108,6 +108,20 @@ function rowObjects(body) {
   return rows;
 }
 
+/** SQL that finds the kind of a relation of the public schema (pg_class.relkind). */
+export const relationQuery =
+  "SELECT c.relkind AS kind FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace AND c.relname = $1";
+
+/**
+ * Refuses a name the table routes do not serve. Like the hosted API they serve tables,
+ * views and foreign tables; a sequence, an index or a type is not found.
+ */
+export function checkServed(table, kind) {
+  if (!["r", "p", "v", "m", "f"].includes(kind)) {
+    throw new RestError(404, "PGRST205", `Could not find the table 'public.${table}' in the schema cache`);
+  }
+}
+
 /** The SQL and parameters of one table request; `reply` shapes the answer from its rows. */
 export function tableStatement({ method, table, query, headers, body }) {
   const target = `public.${name(table, "table")}`;
@@ -152,17 +166,49 @@ export function tableStatement({ method, table, query, headers, body }) {
   throw new RestError(405, "PGRST117", `Unsupported HTTP method: ${method}`);
 }
 
-/** A call of a function of the public schema with named arguments. */
-export function rpcStatement({ fn, body }) {
+/** SQL that lists the overloads of a public function with their arguments, for `rpcStatement`. */
+export const functionsQuery = `
+  SELECT coalesce(p.proargnames, '{}') AS names,
+    array(SELECT format_type(t.oid, NULL) FROM unnest(p.proargtypes) WITH ORDINALITY t (oid, n) ORDER BY t.n) AS types,
+    p.pronargdefaults AS defaults
+  FROM pg_proc p
+  WHERE p.pronamespace = 'public'::regnamespace AND p.proname = $1 AND p.prokind = 'f' AND p.proargmodes IS NULL`;
+
+/**
+ * A call of a function of the public schema with named arguments. As the hosted API does,
+ * the body goes to PostgreSQL as one JSON value and each argument is read from it with its
+ * declared type, so a JSON string stays a string even where the function takes jsonb.
+ * `functions` are the overloads `functionsQuery` found.
+ */
+export function rpcStatement({ fn, body, functions }) {
   if (body === null || typeof body !== "object" || Array.isArray(body)) {
     throw new RestError(400, "PGRST102", "Empty or invalid json");
   }
-  const params = [];
-  const args = Object.entries(body).map(([key, value]) => {
-    params.push(value === null ? null : typeof value === "object" ? JSON.stringify(value) : String(value));
-    return `${name(key, "argument")} => $${params.length}`;
+  const keys = Object.keys(body);
+  const fits = functions.filter(({ names, types, defaults }) => {
+    const required = names.slice(0, types.length - defaults);
+    return (
+      names.length === types.length &&
+      keys.every((key) => names.includes(key)) &&
+      required.every((key) => keys.includes(key))
+    );
   });
-  return { sql: `SELECT to_json(public.${name(fn, "function")}(${args.join(", ")})) AS result`, params };
+  if (fits.length !== 1) {
+    const wanted = `public.${fn}(${[...keys].sort().join(", ")})`;
+    if (fits.length > 1) {
+      throw new RestError(300, "PGRST203", `Could not choose the best candidate function between: ${wanted}`);
+    }
+    throw new RestError(404, "PGRST202", `Could not find the function ${wanted} in the schema cache`);
+  }
+  const { names, types } = fits[0];
+  const given = names.map((argument, i) => [argument, types[i]]).filter(([argument]) => keys.includes(argument));
+  const call = `public.${quote(fn)}(${given.map(([argument]) => `${quote(argument)} => _a.${quote(argument)}`).join(", ")})`;
+  if (given.length === 0) return { sql: `SELECT to_json(${call}) AS result`, params: [] };
+  const record = given.map(([argument, type]) => `${quote(argument)} ${type}`).join(", ");
+  return {
+    sql: `SELECT to_json(${call}) AS result FROM json_to_record($1::json) AS _a (${record})`,
+    params: [JSON.stringify(body)],
+  };
 }
 
 /** The HTTP status PostgREST gives a database error. */

@@ -166,8 +166,11 @@ describe("journal_request and the local catalogue", () => {
     await backend?.stop();
   });
 
-  it("covers every catalogue key", () => {
-    expect(new Set(script.map(([key]) => key))).toEqual(new Set(Object.keys(catalogue)));
+  // The exchange's own bookkeeping runs only on the device's copy and has no online twin.
+  it("covers every catalogue key but the exchange's", () => {
+    expect(new Set(script.map(([key]) => key))).toEqual(
+      new Set(Object.keys(catalogue).filter((key) => !key.startsWith("sync"))),
+    );
   });
 
   for (const [index, [key, args]] of script.entries()) {

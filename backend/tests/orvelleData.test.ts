@@ -2,10 +2,12 @@
 // The page's orvelle data access and state against the stand-in backend, with records
 // written by the independent writer the way the add-on writes them.
 import "fake-indexeddb/auto";
+import { createCipheriv, randomBytes } from "node:crypto";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBackendForTests } from "../../account/session/backendClient";
 import {
   ADD_FAILED,
+  ADD_UNREADABLE,
   addBlockedDomain,
   BAD_BLOCKED_LIST,
   BAD_ENTRY,
@@ -36,6 +38,7 @@ import {
   passwordEnvelope,
   sealedHistoryRow,
   sealSettings,
+  writeJson,
 } from "../../account/keys/testing/orvelleWriter.mjs";
 import { startBackend, type Standin } from "./harness";
 
@@ -523,6 +526,68 @@ describe("the orvelle state", () => {
     const failed = await settled(s, (d) => expect(d.error).toBe(LOAD_FAILED));
     expect(failed.snapshot).toBe(ready.snapshot);
     expect(failed.access).toBe("ready");
+  });
+
+  /** Sealed properly around a text that is not JSON. */
+  const sealedText = (text: string) => {
+    const iv = randomBytes(12);
+    const cipher = createCipheriv("aes-256-gcm", rawKey, iv);
+    cipher.setAAD(Buffer.from(writeJson([owner, "settings"]), "utf8"));
+    const body = Buffer.concat([cipher.update(text, "utf8"), cipher.final(), cipher.getAuthTag()]);
+    return `v1.${iv.toString("base64url")}.${body.toString("base64url")}`;
+  };
+  const goodSettings = () => sealSettings(rawKey, owner, { blocked: ["a.pl"], theme: "DARK" });
+
+  it.each([
+    { name: "sealed with another key", payload: () => sealSettings(newKey(), owner, { blocked: ["a.pl"] }) },
+    { name: "cut short", payload: () => goodSettings().slice(0, -12) },
+    { name: "with no JSON inside", payload: () => sealedText('{"blocked":["a.pl"') },
+    { name: "of another version", payload: () => goodSettings().replace(/^v1\./, "v2.") },
+    { name: "with no list of sites", payload: () => sealSettings(rawKey, owner, { blocked: "a.pl" }) },
+    { name: "holding a list, not settings", payload: () => sealSettings(rawKey, owner, ["a.pl"]) },
+  ])("settings $name: the history still shows, adding is refused, the row stays as it was", async ({ payload }) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await insert("sync_key_fingerprints", [keyRecord(envelope)]);
+    await insert("unlock_history", [sealedEntry("a", 100), sealedEntry("b", 200, { category: "NEED" })]);
+    // The older plaintext list beside the payload is no stand-in for it.
+    await insert("user_settings", [
+      { user_id: owner, encrypted_payload: payload(), blocked: ["stara.pl"], updated_at: "2026-01-01T00:00:00Z" },
+    ]);
+    const row = () => backend.query("select * from public.user_settings where user_id = $1", [owner]);
+    const before = await row();
+
+    const ready = await settled(open(), (d) => expect(d.access).toBe("ready"));
+    expect(ready.error).toBe("");
+    expect(ready.snapshot).toMatchObject({ settings: null, settingsUnreadable: true });
+    expect(ready.snapshot!.history.map((e) => [e.id, e.category])).toEqual([
+      ["b", "NEED"],
+      ["a", "BOREDOM"],
+    ]);
+    expect(warn).toHaveBeenCalled();
+
+    sent = [];
+    const failure = await addBlockedDomain(owner, ready.key!, "nowa.pl").catch((e) => e);
+    expect(failure).toBeInstanceOf(OrvelleWriteError);
+    expect(failure).toMatchObject({ message: ADD_UNREADABLE, refresh: true });
+    expect(sent.filter((line) => !line.startsWith("GET"))).toEqual([]);
+    expect(await row()).toEqual(before);
+  });
+
+  it("readable settings are not flagged; a failed settings read still fails the load", async () => {
+    await insert("sync_key_fingerprints", [keyRecord(envelope)]);
+    await insert("user_settings", [{ user_id: owner, encrypted_payload: goodSettings() }]);
+    const s = open();
+    const ready = await settled(s, (d) => expect(d.access).toBe("ready"));
+    expect(ready.snapshot).toMatchObject({ settings: { blocked: ["a.pl"], theme: "DARK" }, settingsUnreadable: false });
+
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    intercept = async (method, url) =>
+      method === "GET" && url.pathname.endsWith("/user_settings")
+        ? new Response(JSON.stringify({ message: "awaria" }), { status: 500 })
+        : undefined;
+    s.get().refresh();
+    const failed = await settled(s, (d) => expect(d.error).toBe(LOAD_FAILED));
+    expect(failed.snapshot).toBe(ready.snapshot);
   });
 
   it("focus during a load cancels it; its failure is never shown", async () => {

@@ -11,3 +11,4 @@ export {
   saveEntry,
 } from "./entries";
 export { addActivityTag, isValidTagName, listActivityTags, removeActivityTag, tagKey } from "./tags";
+export { dismissOtherVersion, type OtherVersion, readOtherVersion, takeOtherVersion } from "./otherVersion";

@@ -4,7 +4,7 @@ import { type OrvelleData, unlockCounts, useOrvelleData } from "../../account/or
 import { ReminderCard } from "../../messages/reminder";
 import { Card } from "../../shell/ui/Card";
 import { addDays, lastDays, parseLocalDay } from "../../store/days";
-import { useJournalReplacements } from "../../shell/hooks/useJournalReplacements";
+import { useJournalChanges } from "../../shell/hooks/useJournalReplacements";
 import { BackupCard, ExportCard } from "../transfer";
 import { DayEntryCard } from "./DayEntryCard";
 import { type DayEntry, readEntries } from "../entries";
@@ -22,12 +22,18 @@ const STATS_WINDOW_MS = 2_592_000_000;
 const startOf = (day: string): number => parseLocalDay(day).getTime();
 
 /** The last 30 days of `today`: chart, picked day, orvelle unlocks, observations, export and reminder. */
-export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?: string | null }): JSX.Element {
+export function HistoryScreen(p: {
+  today: string;
+  orvelle?: OrvelleData;
+  owner?: string | null;
+  /** Shown beside the export: the doctor's report, which the caller brings. */
+  report?: JSX.Element;
+}): JSX.Element {
   const fallback = useOrvelleData(p.owner ?? null);
   const orvelle = p.orvelle ?? fallback;
   const days = useMemo(() => lastDays(DAYS, p.today), [p.today]);
   // A restored backup is a new journal: read it again.
-  const replacements = useJournalReplacements();
+  const replacements = useJournalChanges();
 
   const [entries, setEntries] = useState<DayEntry[] | null>(null);
   const [thoughtStats, setThoughtStats] = useState<ThoughtStats | null>(null);
@@ -115,6 +121,7 @@ export function HistoryScreen(p: { today: string; orvelle?: OrvelleData; owner?:
       {orvelle.owner ? <UnlocksCard orvelle={orvelle} counts={monthCounts} /> : null}
       {insights !== null && <InsightsCard insights={insights} />}
       <ExportCard onImported={() => setLoads((n) => n + 1)} />
+      {p.report}
       <BackupCard />
       <ReminderCard />
     </div>

@@ -68,9 +68,15 @@ export function formatOneDecimal(x: number): string {
 
 const hasSleep = (e: DayEntry): e is DayEntry & { sleepHours: number } => e.sleepHours !== null;
 
-/** The sleep, workout and walk sentences, each only when both of its groups are big enough. */
-export function conditionalInsights(entries: readonly DayEntry[]): string[] {
-  const lines: string[] = [];
+/** A sleep, workout or walk sentence with the comparison it states. */
+export interface ComparisonLine {
+  line: string;
+  comparison: MoodComparison;
+}
+
+/** The sleep, workout and walk comparisons, each only when both of its groups are big enough. */
+export function comparisonLines(entries: readonly DayEntry[]): ComparisonLine[] {
+  const lines: ComparisonLine[] = [];
   // Six hours is neither a long night nor a short one.
   const sleep = compareMood(
     entries,
@@ -78,28 +84,36 @@ export function conditionalInsights(entries: readonly DayEntry[]): string[] {
     (e) => hasSleep(e) && e.sleepHours < 6,
   );
   if (sleep)
-    lines.push(
-      `W dni po nocach 7 h i dłuższych nastrój średnio ${formatOneDecimal(sleep.avgA)}. Po krótszych niż 6 h — ${formatOneDecimal(sleep.avgB)}.`,
-    );
+    lines.push({
+      line: `W dni po nocach 7 h i dłuższych nastrój średnio ${formatOneDecimal(sleep.avgA)}. Po krótszych niż 6 h — ${formatOneDecimal(sleep.avgB)}.`,
+      comparison: sleep,
+    });
   const workout = compareMood(
     entries,
     (e) => e.workout,
     (e) => !e.workout,
   );
   if (workout)
-    lines.push(
-      `W dni z treningiem nastrój średnio ${formatOneDecimal(workout.avgA)}. Bez treningu — ${formatOneDecimal(workout.avgB)}.`,
-    );
+    lines.push({
+      line: `W dni z treningiem nastrój średnio ${formatOneDecimal(workout.avgA)}. Bez treningu — ${formatOneDecimal(workout.avgB)}.`,
+      comparison: workout,
+    });
   const walk = compareMood(
     entries,
     (e) => e.walk,
     (e) => !e.walk,
   );
   if (walk)
-    lines.push(
-      `W dni ze spacerem nastrój średnio ${formatOneDecimal(walk.avgA)}. Bez spaceru — ${formatOneDecimal(walk.avgB)}.`,
-    );
+    lines.push({
+      line: `W dni ze spacerem nastrój średnio ${formatOneDecimal(walk.avgA)}. Bez spaceru — ${formatOneDecimal(walk.avgB)}.`,
+      comparison: walk,
+    });
   return lines;
+}
+
+/** The sleep, workout and walk sentences, each only when both of its groups are big enough. */
+export function conditionalInsights(entries: readonly DayEntry[]): string[] {
+  return comparisonLines(entries).map((c) => c.line);
 }
 
 export function thoughtInsight(stats: ThoughtStats): string | null {
@@ -154,4 +168,37 @@ export function buildInsights(
     insights.moodRangeLines === null &&
     insights.messageLine === null;
   return empty ? null : insights;
+}
+
+/** One observation with the number of records it rests on. */
+export interface Observation {
+  text: string;
+  /** A smaller line under the text. */
+  sub: string | null;
+  n: number;
+}
+
+/**
+ * The observations card's sentences in its order, each with its sample size: the thoughts
+ * reviewed, the entries of both groups compared, the days logged, the messages unlocked.
+ */
+export function observations(
+  entries: readonly DayEntry[],
+  thoughts: ThoughtStats | null,
+  messages: MessageStats | null,
+  days = 30,
+): Observation[] {
+  const list: Observation[] = [];
+  const thoughtLine = thoughts ? thoughtInsight(thoughts) : null;
+  if (thoughts && thoughtLine) list.push({ text: thoughtLine, sub: null, n: thoughts.total });
+  for (const { line, comparison } of comparisonLines(entries))
+    list.push({ text: line, sub: null, n: comparison.countA + comparison.countB });
+  const range = moodRange(entries);
+  if (range) {
+    const lines = moodRangeInsight(range, days);
+    list.push({ text: lines.main, sub: lines.sub, n: range.daysLogged });
+  }
+  const messageLine = messages ? messageInsight(messages) : null;
+  if (messages && messageLine) list.push({ text: messageLine, sub: null, n: messages.unlocked });
+  return list;
 }

@@ -239,6 +239,31 @@ describe("entry form", () => {
     await waitFor(() => expect(drafts.current()).toBeNull());
   });
 
+  it.each<[string, (form: { note: () => HTMLTextAreaElement; pill: () => HTMLElement }) => void]>([
+    ["an activity toggled on and off", ({ pill }) => (fireEvent.click(pill()), fireEvent.click(pill()))],
+    ["spaces typed around the saved note", ({ note }) => fireEvent.input(note(), { target: { value: "\n tekst  " } })],
+  ])("after a save, %s leaves no draft: the next form shows the stored entry", async (_, edit) => {
+    const drafts = createDraftStore();
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    const note = () => screen.getByRole("textbox", { name: "Notatka" }) as HTMLTextAreaElement;
+    const pill = () => screen.getByRole("button", { name: "Spacer" });
+    fireEvent.click(radio("4/5 · dobrze"));
+    fireEvent.click(radio("nie było"));
+    fireEvent.input(note(), { target: { value: "  tekst  " } });
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(entryRows()).toMatchObject([{ note: "tekst" }]));
+    await screen.findByRole("button", { name: "Zapisano" });
+    edit({ note, pill });
+    expect(drafts.current()).toBeNull();
+    cleanup();
+
+    render(<EntryForm day={day} drafts={drafts} onSaved={() => saves++} />);
+    await screen.findByRole("radiogroup", { name: "Nastrój" });
+    expect(note().value).toBe("tekst");
+    expect(saveButton().textContent).toBe("Zapisz zmiany");
+  });
+
   it("disables the later note while saving and does not start a second save", async () => {
     await openForm();
     fireEvent.click(radio("1/5 · dno"));

@@ -8,7 +8,7 @@ import { JournalConflict } from "../../store/journalDb";
 import { isBlank } from "../../store/text";
 import { parkNewThought } from "../../thoughts";
 import { ActivityTagPicker, type TagValuesUpdate } from "./ActivityTagPicker";
-import type { DraftStore, EntryDraft } from "./drafts";
+import { type DraftStore, type EntryDraft, matchesStored } from "./drafts";
 import { type DayEntry, type DayEntryInput, readEntry, saveEntry } from "../entries";
 import { RatingPicker } from "./RatingPicker";
 
@@ -58,10 +58,14 @@ export function EntryForm(p: {
   drafts?: DraftStore;
   onUnsavedChange?: (unsaved: boolean) => void;
 }) {
-  // A draft of this day, left by an earlier form, takes the place of the first read.
+  // A draft of this day, left by an earlier form, takes the place of the first read; one that
+  // holds nothing but what is stored is dropped, and the entry is read instead.
   const [draft] = useState(() => {
     const kept = p.drafts?.current();
-    return kept && kept.day === p.day ? kept : null;
+    if (!kept || kept.day !== p.day) return null;
+    if (!matchesStored(kept.values, kept.laterNote, kept.base)) return kept;
+    p.drafts?.drop(kept);
+    return null;
   });
   const [values, setValues] = useState<FormValues>(() => draft?.values ?? emptyValues());
   const [laterNote, setLaterNote] = useState(draft?.laterNote ?? "");
@@ -74,7 +78,10 @@ export function EntryForm(p: {
   // Every change counts one edit; the form is unsaved while a change is not covered by a save.
   const edits = useRef(draft ? 1 : 0);
   const [savedEdits, setSavedEdits] = useState(0);
-  const unsaved = edits.current !== savedEdits;
+  // What the form shows without edits: the stored entry as last read or saved, or the empty form.
+  const base = useRef<FormValues>(draft?.base ?? emptyValues());
+  // Edits that come back to what is stored (a toggle on and off, spaces around the note) are none.
+  const unsaved = edits.current !== savedEdits && !matchesStored(values, laterNote, base.current);
   const kept = useRef<EntryDraft | null>(draft);
   // One save at a time, also before the disabled button reaches the screen; the status shows it.
   const { start, end, alive } = useBusyAction();
@@ -90,6 +97,7 @@ export function EntryForm(p: {
         if (!current || !alive()) return;
         if (entry) {
           seen.current = entry.updatedAt;
+          base.current = valuesOf(entry);
           setValues(valuesOf(entry));
           setHasEntry(true);
         }
@@ -111,7 +119,7 @@ export function EntryForm(p: {
   useLayoutEffect(() => {
     if (!loaded || !p.drafts) return;
     if (unsaved) {
-      kept.current = { day: p.day, values, laterNote, hasEntry, seen: seen.current };
+      kept.current = { day: p.day, values, laterNote, hasEntry, seen: seen.current, base: base.current };
       p.drafts.keep(kept.current);
     } else if (kept.current) {
       p.drafts.drop(kept.current);
@@ -158,8 +166,13 @@ export function EntryForm(p: {
           seen.current,
         );
         seen.current = saved.updatedAt;
+        base.current = valuesOf(saved);
         // A draft that outlives this save must compare against what the save wrote.
-        if (kept.current) kept.current.seen = saved.updatedAt;
+        if (kept.current) {
+          kept.current.seen = saved.updatedAt;
+          kept.current.base = base.current;
+          p.drafts?.rewrite(kept.current);
+        }
         if (alive()) {
           setHasEntry(true);
           p.onSaved();
@@ -173,7 +186,10 @@ export function EntryForm(p: {
       if (alive()) {
         setSavedEdits(covered);
         setStatus(edits.current === covered ? "saved" : "idle");
-      } else if (kept.current && edits.current === covered) {
+      } else if (
+        kept.current &&
+        (edits.current === covered || matchesStored(kept.current.values, kept.current.laterNote, base.current))
+      ) {
         // Saved after the screen was left: its draft holds nothing unsaved any more.
         p.drafts?.drop(kept.current);
       }

@@ -1,13 +1,15 @@
-import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { OrvelleData } from "../../account/orvelle";
 import { PageHeader } from "../../shell/ui/PageHeader";
 import { SegmentedTabs } from "../../shell/ui/SegmentedTabs";
 import { longDate } from "../../store/dateForms";
-import { useJournalReplacements } from "../../shell/hooks/useJournalReplacements";
+import { useJournalChanges, useJournalReplacements } from "../../shell/hooks/useJournalReplacements";
 import { useToday } from "../../shell/hooks/useToday";
 import { createDraftStore, type DraftStore } from "./drafts";
 import { EntryForm } from "./EntryForm";
+import { OtherVersionNote } from "./OtherVersionNote";
 import { HistoryScreen } from "../history";
+import { ReportCard } from "../report";
 import { RecentEntries } from "./RecentEntries";
 import "./today.css";
 
@@ -47,30 +49,38 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
   const today = useToday();
   // After a restored backup the form and the list start again from the new journal.
   const replacements = useJournalReplacements();
+  // Another device's rows: the list and the note read again, and so does the form unless the
+  // person is editing it, whose words stay as they are until saved.
+  const changes = useJournalChanges();
   // Unsaved edits hold the form on their day, so the header names the day a save writes;
   // once nothing is unsaved the form moves on to today.
   const [heldDay, setHeldDay] = useState(() => drafts.current()?.day ?? null);
   const day = heldDay ?? today;
   const onUnsavedChange = useCallback((unsaved: boolean) => setHeldDay(unsaved ? day : null), [day]);
+  const formChanges = useRef(changes);
+  if (heldDay === null) formChanges.current = changes;
   const onSaved = useCallback(() => setRevision((r) => r + 1), []);
+  // Taking another device's version rewrites the entry: the form starts again from it.
+  const [taken, setTaken] = useState(0);
+  const onTaken = useCallback(() => {
+    setTaken((n) => n + 1);
+    setRevision((r) => r + 1);
+  }, []);
   // The same elements again, so switching to the history and back leaves the hidden form and
   // the list undrawn.
   const form = useMemo(
     () => (
       <EntryForm
-        key={`${day}/${replacements}`}
+        key={`${day}/${replacements}/${formChanges.current}/${taken}`}
         day={day}
         drafts={drafts}
         onUnsavedChange={onUnsavedChange}
         onSaved={onSaved}
       />
     ),
-    [day, replacements, drafts, onUnsavedChange, onSaved],
+    [day, replacements, formChanges.current, taken, drafts, onUnsavedChange, onSaved],
   );
-  const recent = useMemo(
-    () => <RecentEntries day={today} revision={revision + replacements} />,
-    [today, revision, replacements],
-  );
+  const recent = useMemo(() => <RecentEntries day={today} revision={revision + changes} />, [today, revision, changes]);
 
   return (
     <div class="today-screen look-today calm-in">
@@ -81,11 +91,12 @@ export function TodayScreen(p: { orvelle?: OrvelleData; drafts?: DraftStore }) {
       />
       {/* Kept while the history is shown, so unsaved edits survive a visit there. */}
       <div class="today-entry" hidden={tab !== "entry"}>
+        <OtherVersionNote key={`${day}/${changes}`} day={day} onTaken={onTaken} />
         {form}
         {wide && recent}
       </div>
       {/* Built afresh on every visit, so it reloads each time. */}
-      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} />}
+      {tab === "history" && <HistoryScreen today={today} orvelle={p.orvelle} report={<ReportCard today={today} />} />}
     </div>
   );
 }

@@ -81,9 +81,13 @@ describe("backup card", () => {
     vi.useRealTimers();
     expect(host.calls[0]).toEqual({
       command: "dialog.save",
-      // 00:30 in Warsaw is already the 14th.
+      // 00:30 in Warsaw is already the 14th. The dialog is the backup's own, filtered to copies.
       args: {
-        options: { defaultPath: "stillwren-kopia-2026-12-14.db", filters: [{ name: "DB", extensions: ["db"] }] },
+        options: {
+          title: "Zapisz kopię dziennika",
+          defaultPath: "stillwren-kopia-2026-12-14.db",
+          filters: [{ name: "Kopia dziennika", extensions: ["db"] }],
+        },
       },
     });
     expect(host.calls[1]).toEqual({

@@ -27,7 +27,8 @@ afterEach(() => {
 const rows = () => journal.raw.prepare("SELECT * FROM day_entries ORDER BY day").all();
 const fileInput = () => screen.getByLabelText("Plik CSV do importu") as HTMLInputElement;
 const importButton = () => screen.getByRole("button", { name: "Importuj CSV" }) as HTMLButtonElement;
-const status = () => screen.queryByRole("status")?.textContent ?? null;
+// The import's own line: the export's stands above it all the time.
+const status = () => document.querySelector(".csv-import [role=status]")?.textContent ?? null;
 const confirmation = () => screen.queryByRole("group", { name: "Import CSV" });
 
 /** The user picks a file in the chooser that the button opens. */
@@ -103,7 +104,11 @@ describe("import on the export card", () => {
 
     choose(expectedCsv);
     await waitFor(() => expect(confirmation()).toBeTruthy());
-    expect(screen.getByText("Do dodania: 0, pominięte: 0")).toBeTruthy();
+    expect(
+      screen.getByText("Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 8)."),
+    ).toBeTruthy();
+    // One sentence: the count of the same entries is not said twice.
+    expect(confirmation()!.querySelectorAll("p")).toHaveLength(1);
     expect((screen.getByRole("button", { name: "Importuj" }) as HTMLButtonElement).disabled).toBe(true);
   });
 

@@ -100,7 +100,10 @@ export function CsvImportButton(p: { onImported?: () => void }): JSX.Element {
       {state.step === "confirm" ? (
         <div class="csv-import__confirm" role="group" aria-label="Import CSV">
           <p class="csv-import__summary">{summaryText(state.plan)}</p>
-          {state.plan.same > 0 ? <p class="csv-import__same">{sameText(state.plan.same)}</p> : null}
+          {/* With nothing to add the summary says it all. */}
+          {state.plan.add.length > 0 && state.plan.same > 0 ? (
+            <p class="csv-import__same">{sameText(state.plan.same)}</p>
+          ) : null}
           <div class="csv-import__actions">
             <Button size="sm" disabled={state.plan.add.length === 0} onClick={() => void confirm(state.plan)}>
               Importuj

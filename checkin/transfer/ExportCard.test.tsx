@@ -26,7 +26,8 @@ afterEach(() => {
 });
 
 const button = () => screen.getByRole("button", { name: "Eksportuj CSV" }) as HTMLButtonElement;
-const status = () => screen.queryByRole("status")?.textContent ?? null;
+// The line is always there; empty, it says nothing.
+const status = () => screen.queryByRole("status")?.textContent || null;
 const dialogs = () => host.argsOf("dialog.save").length;
 const written = () => host.argsOf("fs.write_text_file");
 const writesFail = (failing: boolean) => {
@@ -51,6 +52,10 @@ describe("export card", () => {
     fireEvent.click(button());
     await waitFor(() => expect(status()).toBe(SAVED));
     expect(written()).toEqual([{ path: "/home/ola/stillwren.csv", contents: HEADER_ONLY }]);
+    // The export's own dialog, filtered to CSV files.
+    expect(host.argsOf("dialog.save")).toMatchObject([
+      { options: { title: "Zapisz plik CSV", filters: [{ name: "Plik CSV", extensions: ["csv"] }] } },
+    ]);
   });
 
   it("says nothing when the dialog is cancelled, and clears an earlier message on the press", async () => {

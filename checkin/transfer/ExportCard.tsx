@@ -38,11 +38,10 @@ export function ExportCard(p: { onImported?: () => void }): JSX.Element {
         <Icon name="download" size={18} />
         Eksportuj CSV
       </Button>
-      {message ? (
-        <p class="export-card__message" role="status">
-          {message}
-        </p>
-      ) : null}
+      {/* Always there, holding its line, so a message moves nothing under it. */}
+      <p class="export-card__message" role="status">
+        {message}
+      </p>
       <CsvImportButton onImported={p.onImported} />
     </Card>
   );

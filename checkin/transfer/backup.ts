@@ -19,7 +19,7 @@ async function backup() {
 /** True when the copy was written or handed over, false when the save dialog was cancelled. */
 export async function saveJournalBackup(): Promise<boolean> {
   const name = backupFileName();
-  return (await backup()).save(name);
+  return (await backup()).save(name, { title: "Zapisz kopię dziennika", filter: "Kopia dziennika" });
 }
 
 /**

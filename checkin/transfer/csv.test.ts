@@ -212,7 +212,7 @@ describe("inside the desktop host", () => {
     return { calls: host.calls, answers: host.answers, csv, saveEntry: entries.saveEntry };
   }
 
-  it("asks where to save with a CSV filter, then writes the file's text there", async () => {
+  it("asks where to save in the export's own dialog with a CSV filter, then writes the file's text there", async () => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date(2025, 2, 10, 9, 0));
     const host = await hosted("/home/ola/Dokumenty/dla lekarza.csv");
@@ -223,7 +223,11 @@ describe("inside the desktop host", () => {
       {
         command: "dialog.save",
         args: {
-          options: { defaultPath: "stillwren-2025-03-10.csv", filters: [{ name: "CSV", extensions: ["csv"] }] },
+          options: {
+            title: "Zapisz plik CSV",
+            defaultPath: "stillwren-2025-03-10.csv",
+            filters: [{ name: "Plik CSV", extensions: ["csv"] }],
+          },
         },
       },
       {

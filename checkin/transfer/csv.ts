@@ -78,5 +78,8 @@ export const exportFileName = (day: string = localDay()): string => `stillwren-$
 export async function exportEntriesCsv(): Promise<boolean> {
   const name = exportFileName();
   const entries = await readAllEntries();
-  return device().saveTextFile(name, () => entriesToCsv(entries), "text/csv");
+  return device().saveTextFile(name, () => entriesToCsv(entries), "text/csv", {
+    title: "Zapisz plik CSV",
+    filter: "Plik CSV",
+  });
 }

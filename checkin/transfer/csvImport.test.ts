@@ -18,6 +18,7 @@ import {
   decodeCsv,
   importEntries,
   importedMessage,
+  summaryText,
   MAX_FILE_BYTES,
   MAX_LINE_CHARS,
   PIECE_BYTES,
@@ -643,6 +644,30 @@ describe("planImport", () => {
     expect(plan.add).toEqual([]);
     expect(outcome === "same" ? plan.same : plan.skipped).toBe(1);
     expect(plan.same + plan.skipped).toBe(1);
+  });
+});
+
+describe("summaryText", () => {
+  const plan = (add: number, skipped: number, same: number) => ({
+    add: Array.from({ length: add }, (_, i) => ({
+      day: `2025-03-${String(i + 1).padStart(2, "0")}`,
+      ...plainEntryInput,
+    })),
+    skipped,
+    same,
+  });
+  it.each([
+    [8, 0, 0, "Do dodania: 8, pominięte: 0"],
+    [6, 1, 1, "Do dodania: 6, pominięte: 1"],
+    [1, 0, 3, "Do dodania: 1, pominięte: 0"],
+    // Nothing to add: one sentence that says why.
+    [0, 0, 1, "Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 1)."],
+    [0, 0, 8, "Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 8)."],
+    [0, 3, 0, "Nic do dodania: każdy dzień z pliku ma już w dzienniku inny wpis, który zostaje (dni: 3)."],
+    [0, 2, 5, "Nic do dodania: każdy dzień z pliku ma już wpis w dzienniku (takie same: 5, inne, które zostają: 2)."],
+    [0, 0, 0, "Nic do dodania: w pliku nie ma wpisów."],
+  ])("add %i, skipped %i, same %i: %s", (add, skipped, same, text) => {
+    expect(summaryText(plan(add, skipped, same))).toBe(text);
   });
 });
 

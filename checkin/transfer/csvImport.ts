@@ -216,4 +216,13 @@ async function storeInPieces(db: JournalDb, rows: readonly ImportRow[], now: str
 export const importedMessage = (count: number): string =>
   `Zaimportowano ${pluralPl(count, "wpis", "wpisy", "wpisów")}.`;
 
-export const summaryText = (plan: ImportPlan): string => `Do dodania: ${plan.add.length}, pominięte: ${plan.skipped}`;
+/** The counts before an import; with nothing to add, one sentence that says why. */
+export function summaryText(plan: ImportPlan): string {
+  if (plan.add.length > 0) return `Do dodania: ${plan.add.length}, pominięte: ${plan.skipped}`;
+  const { same, skipped } = plan;
+  if (same === 0 && skipped === 0) return "Nic do dodania: w pliku nie ma wpisów.";
+  if (skipped === 0) return `Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: ${same}).`;
+  if (same === 0)
+    return `Nic do dodania: każdy dzień z pliku ma już w dzienniku inny wpis, który zostaje (dni: ${skipped}).`;
+  return `Nic do dodania: każdy dzień z pliku ma już wpis w dzienniku (takie same: ${same}, inne, które zostają: ${skipped}).`;
+}

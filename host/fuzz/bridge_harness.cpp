@@ -42,7 +42,10 @@ struct BridgeHarness::Impl {
   std::filesystem::path folder = make_folder();
   testing::FakeDesktop desktop;
   Router router{"stillwren", "localhost"};
-  SqlService sql{folder, MigrationMap{{kLocalJournalKey, local_journal_migrations()}}, fuzz_limits()};
+  SqlService sql{folder,
+                 MigrationMap{{kLocalJournalKey, local_journal_migrations()},
+                              {kAccountCopyKeys, local_journal_migrations()}},
+                 fuzz_limits()};
   SaveFileService files{desktop};
   AccountWindowCommand account{desktop, "https://konto.example"};
   JournalBackupService backup{sql, files, desktop, kLocalJournalKey, local_journal_migrations()};

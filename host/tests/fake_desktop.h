@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct FakeDesktop : Desktop {
   std::optional<std::string> open_answer;  // the open dialog's; nothing = the user cancels
   std::vector<SaveDialogOptions> open_dialogs;
   std::string focus_error, notify_error;
+  std::vector<std::string> printed;  // the paths printed to
+  std::string print_error;           // a print to a PDF file fails with it; the file stays unwritten
+  int print_dialogs = 0;
 
   Status notify(const std::string& title, const std::string& body) override {
     notifications.emplace_back(title, body);
@@ -38,6 +42,21 @@ struct FakeDesktop : Desktop {
                    std::function<void(std::optional<std::string>)> done) override {
     open_dialogs.push_back(options);
     done(open_answer);
+  }
+  // Writes a stand-in PDF where WebKit would.
+  void print_to_pdf(const std::string& path, std::function<void(Status)> done) override {
+    printed.push_back(path);
+    if (print_error.empty()) {
+      if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fputs("%PDF-1.5 stand-in", file);
+        std::fclose(file);
+      }
+    }
+    done(failure(Code::write_failed, print_error));
+  }
+  void print_dialog(std::function<void(Status)> done) override {
+    ++print_dialogs;
+    done({});
   }
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
   Status focus_window(const std::string& label) override {

@@ -224,29 +224,36 @@ TEST_F(JournalBackupTest, BackupThenRestoreBringsBackTheSameJournalAndKeepsThePr
   EXPECT_FALSE(restore().ok);
 }
 
+// Version 5 is the last before the tables of the exchange with the server.
 TEST_F(JournalBackupTest, ABackupFromAnOlderVersionIsMigratedOnTheWayIn) {
-  fs::path older = outside.path() / "starsza.db";
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(older.c_str(), &db), SQLITE_OK);
-    const auto& all = local_journal_migrations();
-    EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + 3)).ok());
-    sqlite3_exec(
-        db,
-        "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at)"
-        " VALUES ('stary', '2020-05-05', 10, 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')",
-        nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+  const auto& all = local_journal_migrations();
+  for (std::size_t applied : {std::size_t{3}, std::size_t{5}}) {
+    SCOPED_TRACE(applied);
+    fs::path older = outside.path() / ("starsza-" + std::to_string(applied) + ".db");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(older.c_str(), &db), SQLITE_OK);
+      EXPECT_TRUE(sql::run_migrations(db, std::vector<Migration>(all.begin(), all.begin() + applied)).ok());
+      const std::string insert =
+          "INSERT INTO day_entries (id, day, mood, anxiety, created_at, updated_at) VALUES ('stary', "
+          "'2020-05-05', " +
+          std::string(applied < 4 ? "10" : "5") +
+          ", 1, '2020-05-05T08:00:00.000Z', '2020-05-05T08:00:00.000Z')";
+      EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    EXPECT_EQ(choose(older).value, "ok");
+    ASSERT_TRUE(restore().ok);
+    Json rows = client.rows(kKey, "SELECT mood, legacy_mood_10, custom_tags FROM day_entries");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["mood"], 5);
+    EXPECT_EQ(rows[0]["legacy_mood_10"], applied < 4 ? Json(10) : Json(nullptr));
+    EXPECT_EQ(rows[0]["custom_tags"], "[]");
+    EXPECT_EQ(client.rows(kKey, "SELECT max(version) AS v FROM _sqlx_migrations")[0]["v"],
+              all.back().version);
+    EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM sync_state"), Json::parse(R"([{"n":0}])"));
+    expect_our_journal(journal);
   }
-  EXPECT_EQ(choose(older).value, "ok");
-  ASSERT_TRUE(restore().ok);
-  Json rows = client.rows(kKey, "SELECT mood, legacy_mood_10, custom_tags FROM day_entries");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["mood"], 5);
-  EXPECT_EQ(rows[0]["legacy_mood_10"], 10);
-  EXPECT_EQ(rows[0]["custom_tags"], "[]");
-  EXPECT_EQ(client.rows(kKey, "SELECT max(version) AS v FROM _sqlx_migrations")[0]["v"], 5);
-  expect_our_journal(journal);
 }
 
 // The browser's journal: the first `version` scripts, counted in user_version with no tracking
@@ -288,7 +295,8 @@ TEST_F(JournalBackupTest, ABackupOfTheBrowsersJournalIsTakenWithItsHistoryRecord
   // Tags keep the order they were added in.
   EXPECT_EQ(client.rows(kKey, "SELECT name FROM activity_tags ORDER BY rowid"),
             (Json{{{"name", "B"}}, {{"name", "A"}}}));
-  EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM _sqlx_migrations WHERE success")[0]["n"], 5);
+  // Brought up to date on the way in.
+  EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM _sqlx_migrations WHERE success")[0]["n"], 6);
   expect_our_journal(journal);
   // The next start finds a history it knows.
   SqlService again(config.path(), MigrationMap{{kKey, local_journal_migrations()}});
@@ -385,10 +393,10 @@ const RefusedCase kRefused[] = {
      [](const fs::path& good, const fs::path& f) {
        edit(good, f,
             "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-            " VALUES (6, 'future', TRUE, x'00', 0)");
+            " VALUES (7, 'future', TRUE, x'00', 0)");
      }},
     {"newer browser journal", "newer",
-     [](const fs::path&, const fs::path& f) { make_browser_journal(f, 6); }},
+     [](const fs::path&, const fs::path& f) { make_browser_journal(f, 7); }},
     {"edited script", "modified",
      [](const fs::path& good, const fs::path& f) {
        edit(good, f, "UPDATE _sqlx_migrations SET checksum = x'0102' WHERE version = 2");

@@ -31,6 +31,7 @@ const Script kScripts[] = {
     {3, "message_sent_at", "0003_message_sent_at.sql"},
     {4, "five_level_ratings", "0004_five_levels.sql"},
     {5, "activity_tags", "0005_activity_tags.sql"},
+    {6, "sync", "0006_sync.sql"},
 };
 
 std::vector<Migration> first_migrations(std::size_t count) {
@@ -82,7 +83,7 @@ TEST(MigrationRunner, ChecksumIsSha384OfTheScriptBytes) {
             "1a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
 }
 
-TEST(MigrationRunner, FreshFileGetsAllFiveMigrationsAndTheFinalSchema) {
+TEST(MigrationRunner, FreshFileGetsEveryMigrationAndTheFinalSchema) {
   TempDir dir;
   MigrationMap databases = journal_map();
   databases["sqlite:other.db"] = {};
@@ -108,7 +109,8 @@ TEST(MigrationRunner, FreshFileGetsAllFiveMigrationsAndTheFinalSchema) {
   }
 
   EXPECT_EQ(names(client, kKey, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            Json({"_sqlx_migrations", "activity_tags", "day_entries", "messages", "settings", "thoughts"}));
+            Json({"_sqlx_migrations", "activity_tags", "day_entries", "messages", "settings", "sync_others",
+                  "sync_rows", "sync_state", "thoughts"}));
   EXPECT_EQ(columns(client, "day_entries"),
             Json({"id", "day", "mood", "anxiety", "legacy_mood_10", "legacy_anxiety_10", "sleep_hours",
                   "rescue_med", "workout", "walk", "note", "created_at", "updated_at", "deleted_at", "dirty",
@@ -120,6 +122,9 @@ TEST(MigrationRunner, FreshFileGetsAllFiveMigrationsAndTheFinalSchema) {
                                                "created_at", "updated_at", "deleted_at", "dirty"}));
   EXPECT_EQ(columns(client, "settings"), Json({"key", "value"}));
   EXPECT_EQ(columns(client, "activity_tags"), Json({"name_key", "name", "slot"}));
+  EXPECT_EQ(columns(client, "sync_rows"), Json({"tbl", "id", "revision"}));
+  EXPECT_EQ(columns(client, "sync_others"), Json({"tbl", "id", "body", "kept_at"}));
+  EXPECT_EQ(columns(client, "sync_state"), Json({"key", "value"}));
 
   // Named indexes: table, unique, columns and the partial condition.
   EXPECT_EQ(client.rows(kKey,
@@ -352,10 +357,11 @@ TEST(MigrationRunner, TwoCopiesMigratingANewFileAtOnceBothSucceed) {
   SqlService service(dir.path(), sqltest::without_migrations(kKey));
   Client client(service);
   ASSERT_TRUE(client.load(kKey).ok);
-  EXPECT_EQ(versions(client, kKey), Json({1, 2, 3, 4, 5}));
+  EXPECT_EQ(versions(client, kKey), Json({1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS n FROM _sqlx_migrations WHERE success"),
-            Json::parse(R"([{"n":5}])"));
+            Json::parse(R"([{"n":6}])"));
   EXPECT_EQ(columns(client, "activity_tags"), Json({"name_key", "name", "slot"}));
+  EXPECT_EQ(columns(client, "sync_state"), Json({"key", "value"}));
 }
 
 TEST(MigrationRunner, FiveLevelRatingsKeepTheFormerOnes) {

@@ -165,3 +165,67 @@ TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::set<std::string>{"folder.csv"});
   EXPECT_TRUE(fs::is_empty(chosen));
 }
+
+namespace {
+
+struct PrintPdfTest : SaveFileTest {
+  Reply print(const fs::path& path) {
+    Captured c;
+    service.print_pdf(Json{{"path", path.string()}}, c.fn());
+    return *c.reply;
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename().string());
+    return found;
+  }
+};
+
+}  // namespace
+
+TEST_F(PrintPdfTest, PrintsBesideTheGrantedPathOnceThenRenamesOverIt) {
+  const fs::path chosen = dir / "raport.pdf";
+  std::ofstream(chosen) << "an older report";
+  desktop.dialog_answer = chosen.string();
+  ASSERT_TRUE(save(Json::object()).ok);
+
+  EXPECT_FALSE(print(dir / "inny.pdf").ok);
+  Reply r = print(chosen);
+  ASSERT_TRUE(r.ok) << r.error.message;
+  ASSERT_EQ(desktop.printed.size(), 1u);
+  // Printed to a fresh hidden file in the same folder, never straight over the old one.
+  EXPECT_EQ(fs::path(desktop.printed[0]).parent_path(), dir);
+  EXPECT_NE(fs::path(desktop.printed[0]), chosen);
+  EXPECT_EQ(read(chosen), "%PDF-1.5 stand-in");
+  EXPECT_EQ(names(), std::set<std::string>{"raport.pdf"});
+
+  // The grant is used up.
+  Reply again = print(chosen);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error.code, Code::path_not_granted);
+  EXPECT_EQ(desktop.printed.size(), 1u);
+}
+
+TEST_F(PrintPdfTest, AFailedPrintLeavesTheOldFileAndNothingBesideIt) {
+  const fs::path chosen = dir / "raport.pdf";
+  std::ofstream(chosen) << "an older report";
+  desktop.dialog_answer = chosen.string();
+  desktop.print_error = "printing failed: no printer";
+  ASSERT_TRUE(save(Json::object()).ok);
+  Reply r = print(chosen);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.code, Code::write_failed);
+  EXPECT_EQ(read(chosen), "an older report");
+  EXPECT_EQ(names(), std::set<std::string>{"raport.pdf"});
+}
+
+TEST_F(PrintPdfTest, RefusesArgumentsWithoutAPathText) {
+  for (const Json& args : {Json::object(), Json{{"path", 3}}, Json{{"path", nullptr}}}) {
+    Captured c;
+    service.print_pdf(args, c.fn());
+    ASSERT_TRUE(c.reply);
+    EXPECT_FALSE(c.reply->ok);
+    EXPECT_EQ(c.reply->error.code, Code::bad_arguments);
+  }
+  EXPECT_TRUE(desktop.printed.empty());
+}

@@ -94,7 +94,7 @@ TEST_F(JournalFile, AFileThatCannotBeUsedIsNamedAndLeftUntouched) {
          sqltest::raw_exec(
              t.file,
              "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-             " VALUES (6, 'later', TRUE, x'00', -1)");
+             " VALUES (7, 'later', TRUE, x'00', -1)");
        },
        "newer", Code::database_newer},
       {"a damaged page",

@@ -315,12 +315,13 @@ TEST(SqlService, DestructorRunsPendingTasksBeforeJoining) {
   EXPECT_EQ(client.rows(kKey, "SELECT count(*) AS c FROM t"), Json::parse(R"([{"c":40}])"));
 }
 
-TEST(SqlService, RegistersItsFourOperationsAsGrantedCommands) {
+TEST(SqlService, RegistersItsOperationsAsGrantedCommands) {
   TempDir dir;
   SqlService service(dir.path(), sqltest::without_migrations(kKey));
   Router router("stillwren", "localhost");
   service.register_commands(router);
-  const std::set<std::string> expected{"sql.load", "sql.execute", "sql.select", "sql.close"};
+  const std::set<std::string> expected{"sql.load", "sql.execute", "sql.select", "sql.close",
+                                       "journal.remove_account_copy"};
   EXPECT_EQ(router.capability(), expected);
 
   auto send = [&](const char* window, const Json& message) {

@@ -11,6 +11,7 @@ import { installTestJournal, openReadOnlyJournal, useTestJournal } from "../../s
 import { cleanup, fireEvent, render, screen, waitFor } from "../../store/testing/dom";
 const { ReminderCard } = await import("./ReminderCard");
 
+const SAVED_TIME = "Zapisano godzinę przypomnienia.";
 const DENIAL = "System nie zezwolił na powiadomienia. Możesz to zmienić w ustawieniach systemu.";
 
 const journal = useTestJournal();
@@ -200,6 +201,9 @@ describe("the reminder time as typed", () => {
       fireEvent.change(timeField()!, { target: { value: typed } });
       const message = await screen.findByText("Wpisz godzinę jako GG:MM, np. 19:30.");
       expect(message.getAttribute("role")).toBe("alert");
+      // In the error colour, not the grey of the other notes.
+      expect(message.classList.contains("reminder-card__error")).toBe(true);
+      expect(screen.queryByText(SAVED_TIME)).toBeNull();
       expect(timeField()!.getAttribute("aria-invalid")).toBe("true");
       expect(timeField()!.getAttribute("aria-describedby")).toBe(message.id);
       expect(timeField()!.value).toBe(typed);
@@ -210,5 +214,61 @@ describe("the reminder time as typed", () => {
     expect(screen.queryByText("Wpisz godzinę jako GG:MM, np. 19:30.")).toBeNull();
     fireEvent.keyDown(timeField()!, { key: "Enter" });
     await waitFor(() => expect(stored().reminder_time).toBe("19:30"));
+  });
+
+  it("confirms a stored time until the next edit, and only a time it stored", async () => {
+    host.granted = true;
+    store("reminder_enabled", "1");
+    store("reminder_time", "21:00");
+    await openCard();
+    const take = (typed: string) => {
+      fireEvent.input(timeField()!, { target: { value: typed } });
+      fireEvent.change(timeField()!, { target: { value: typed } });
+    };
+    // [typed, stored afterwards, confirmed]
+    const cases: [string, string, boolean][] = [
+      ["19:30", "19:30", true],
+      ["7:5", "19:30", false],
+      ["19.30", "19:30", false],
+      ["0645", "06:45", true],
+    ];
+    for (const [typed, time, confirmed] of cases) {
+      take(typed);
+      await waitFor(() => expect(stored().reminder_time).toBe(time));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const line = screen.queryByText(SAVED_TIME);
+      expect(line !== null, typed).toBe(confirmed);
+      if (line) expect(line.getAttribute("role")).toBe("status");
+    }
+    // Typing again takes the confirmation away.
+    fireEvent.input(timeField()!, { target: { value: "2" } });
+    expect(screen.queryByText(SAVED_TIME)).toBeNull();
+    // The switch says nothing of the time, turned off or on again.
+    for (const enabled of ["0", "1"]) {
+      fireEvent.click(toggle());
+      await waitFor(() => expect(stored().reminder_enabled).toBe(enabled));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(screen.queryByText(SAVED_TIME)).toBeNull();
+    }
+  });
+
+  it("says nothing is saved, not that it is, when storing the time fails", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    host.granted = true;
+    store("reminder_enabled", "1");
+    store("reminder_time", "21:00");
+    await openCard();
+    installTestJournal({
+      persistent: true,
+      select: (sql, params) => journal.select(sql, params),
+      execute: async () => {
+        throw new Error("attempt to write a readonly database");
+      },
+    });
+    fireEvent.change(timeField()!, { target: { value: "19:30" } });
+    const failure = await screen.findByText("Nie udało się zapisać zmiany. Widzisz to, co jest zapisane.");
+    expect(failure.classList.contains("reminder-card__error")).toBe(true);
+    expect(screen.queryByText(SAVED_TIME)).toBeNull();
+    installTestJournal(journal);
   });
 });

@@ -8,6 +8,7 @@ import "./ReminderCard.css";
 
 export const saveFailed = "Nie udało się zapisać zmiany. Widzisz to, co jest zapisane.";
 export const badTime = "Wpisz godzinę jako GG:MM, np. 19:30.";
+export const timeSaved = "Zapisano godzinę przypomnienia.";
 
 /**
  * A typed time as "HH:MM", or null. Takes "19:30", "7:05", "19.30" and "1930". A plain text
@@ -31,6 +32,7 @@ export function ReminderCard(): JSX.Element | null {
   // The time as typed, until it is taken or refused; null shows the settings' time.
   const [draft, setDraft] = useState<string | null>(null);
   const [timeInvalid, setTimeInvalid] = useState(false);
+  const [timeTaken, setTimeTaken] = useState(false);
   const timeId = useId();
   const timeErrorId = useId();
   // Saves run one after the other in the order asked; only the latest request's outcome is shown.
@@ -56,11 +58,13 @@ export function ReminderCard(): JSX.Element | null {
   if (!shown) return null;
   const current = shown;
 
-  function request(wanted: ReminderSettings): void {
+  // `newTime`: the request is a typed time, confirmed once it is stored.
+  function request(wanted: ReminderSettings, newTime = false): void {
     const ticket = ++latest.current;
     setShown(wanted);
     setDenied(false);
     setFailed(false);
+    setTimeTaken(false);
     const run = saving.current.then(() => saveReminderSettings(wanted));
     saving.current = run.catch(() => undefined);
     run.then(
@@ -69,6 +73,7 @@ export function ReminderCard(): JSX.Element | null {
         if (!alive() || ticket !== latest.current) return;
         setShown(saved);
         setDenied(wanted.enabled && !saved.enabled);
+        setTimeTaken(newTime && saved.enabled && saved.time === wanted.time);
       },
       async (error: unknown) => {
         console.error("reminder", error);
@@ -99,7 +104,7 @@ export function ReminderCard(): JSX.Element | null {
     }
     setDraft(null);
     setTimeInvalid(false);
-    if (time !== current.time) request({ ...current, time });
+    if (time !== current.time) request({ ...current, time }, true);
   }
 
   return (
@@ -138,6 +143,7 @@ export function ReminderCard(): JSX.Element | null {
             onInput={(event) => {
               setDraft(event.currentTarget.value);
               setTimeInvalid(false);
+              setTimeTaken(false);
             }}
             onChange={(event) => takeTime(event.currentTarget.value)}
             onKeyDown={(event) => {
@@ -146,11 +152,14 @@ export function ReminderCard(): JSX.Element | null {
           />
         </div>
       ) : null}
-      {/* The three lines are there from the start, so that screen readers announce them when filled. */}
-      <p class="reminder-card__note" id={timeErrorId} role="alert">
+      {/* The lines are there from the start, so that screen readers announce them when filled. */}
+      <p class="reminder-card__note reminder-card__error" id={timeErrorId} role="alert">
         {current.enabled && timeInvalid ? badTime : null}
       </p>
-      <p class="reminder-card__note" role="alert">
+      <p class="reminder-card__note" role="status">
+        {current.enabled && timeTaken ? timeSaved : null}
+      </p>
+      <p class="reminder-card__note reminder-card__error" role="alert">
         {failed ? saveFailed : null}
       </p>
       <p class="reminder-card__note reminder-card__denied" role="status">

@@ -1,14 +1,25 @@
-// The count of journal replacements, for a screen's loads to depend on: it reads again after one.
+// Counts of journal replacements and changes from elsewhere, for a screen's loads to depend on:
+// it reads again after one.
 import { useEffect, useState } from "preact/hooks";
-import { journalReplacements, onJournalReplaced } from "../../store/journalReplaced";
+import { journalChanges, journalReplacements, onJournalReplaced } from "../../store/journalReplaced";
 
-export function useJournalReplacements(): number {
-  const [count, setCount] = useState(journalReplacements);
+function useCount(count: () => number): number {
+  const [value, setValue] = useState(count);
   useEffect(() => {
-    const stop = onJournalReplaced(() => setCount(journalReplacements()));
+    const stop = onJournalReplaced(() => setValue(count()));
     // One may have come between the first draw and now.
-    setCount(journalReplacements());
+    setValue(count());
     return stop;
   }, []);
-  return count;
+  return value;
+}
+
+/** Grows when the whole journal was replaced (a restored backup). */
+export function useJournalReplacements(): number {
+  return useCount(journalReplacements);
+}
+
+/** Grows when the journal was replaced or another device's rows arrived. */
+export function useJournalChanges(): number {
+  return useCount(journalChanges);
 }

@@ -1,9 +1,10 @@
 // A plain browser tab: downloads, the browser's notifications, and the journal in SQLite on
 // the origin-private file system, whose worker also keeps its backup.
 import type { JournalDb } from "../journalDb";
-import type { openWebDb, WebJournal } from "../webDb";
+import type { openWebDb, removeWebDb, WebJournal } from "../webDb";
 import { copyText } from "./clipboard";
-import type { Device, JournalBackup, Notifications } from "./device";
+import type { Device, JournalBackup, Notifications, Printing } from "./device";
+import { accountJournalFile } from "./journalFiles";
 import { webNotificationApi } from "./webNotifications";
 
 const ICON = "/icons/192x192.png";
@@ -57,14 +58,34 @@ const notifications: Notifications = {
   },
 };
 
-// The browser back-end's code is loaded only when first needed.
-const loadWebDb: typeof openWebDb = (changed) => import("../webDb").then((m) => m.openWebDb(changed));
+// The browser's own print dialog offers "Zapisz jako PDF" among its printers.
+const printing: Printing = {
+  savesPdf: false,
+  savePdf: () => Promise.reject(new Error("a browser saves a PDF from its print dialog")),
+  async print() {
+    window.print();
+  },
+};
 
-/** `open` is the browser back-end; tests give one of their own. */
-export function browserDevice(open: typeof openWebDb = loadWebDb): Device {
+// The browser back-end's code is loaded only when first needed.
+const loadWebDb: typeof openWebDb = (changed, file) => import("../webDb").then((m) => m.openWebDb(changed, file));
+const loadRemoval: typeof removeWebDb = (file) => import("../webDb").then((m) => m.removeWebDb(file));
+
+/** `open` and `remove` are the browser back-end; tests give their own. */
+export function browserDevice(open: typeof openWebDb = loadWebDb, remove: typeof removeWebDb = loadRemoval): Device {
   // The journal this tab opened last; its worker holds the storage state and the backup.
   let opened: WebJournal | null = null;
+  let openedFile: string | null = null;
   const listeners = new Set<() => void>();
+
+  async function openFile(file?: string): Promise<JournalDb> {
+    const journal = await open(() => {
+      for (const listener of listeners) listener();
+    }, file);
+    opened = journal;
+    openedFile = file ?? null;
+    return journal.db;
+  }
 
   function journal(): WebJournal {
     if (!opened) throw new Error("this journal keeps no copy on this device");
@@ -96,11 +117,18 @@ export function browserDevice(open: typeof openWebDb = loadWebDb): Device {
   };
 
   return {
-    async openLocalJournal(): Promise<JournalDb> {
-      opened = await open(() => {
-        for (const listener of listeners) listener();
-      });
-      return opened.db;
+    openLocalJournal: () => openFile(),
+    async openAccountJournal(user): Promise<JournalDb> {
+      return openFile(`/${accountJournalFile(user)}`);
+    },
+    async removeAccountJournal(user): Promise<void> {
+      const file = `/${accountJournalFile(user)}`;
+      await remove(file);
+      // Its storage state and backup went with it.
+      if (openedFile === file) {
+        opened = null;
+        openedFile = null;
+      }
     },
     opensJournalEarly: false,
     journalStorage: {
@@ -120,6 +148,7 @@ export function browserDevice(open: typeof openWebDb = loadWebDb): Device {
     },
     copyText,
     notifications,
+    printing,
     receivesAccountHandOff: false,
   };
 }

@@ -5,6 +5,25 @@ import type { JournalDb } from "../journalDb";
 import { fakeHost, leaveHost, pageIn } from "../testing/fakeHost";
 import type { BytesBackup, WebJournal } from "../webDb";
 
+const USER = "0f8c1e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+// Anything but a lowercase canonical UUID names no account's copy.
+const NOT_ACCOUNTS: [string, unknown][] = [
+  ["upper case", USER.toUpperCase()],
+  ["one upper-case digit", USER.slice(0, -1) + "B"],
+  ["no dashes", USER.replaceAll("-", "")],
+  ["a digit short", USER.slice(0, -1)],
+  ["a digit over", USER + "0"],
+  ["a dash moved", "0f8c1e2a-3b4d4-e5f-8a9b-0c1d2e3f4a5b"],
+  ["braces", `{${USER}}`],
+  ["a trailing newline", `${USER}\n`],
+  ["a path", `../${USER}`],
+  ["the local journal", "stillwren"],
+  ["a file name", `account-${USER}.db`],
+  ["empty", ""],
+  ["a number", 42],
+  ["null", null],
+];
+
 afterEach(() => {
   leaveHost();
   vi.restoreAllMocks();
@@ -67,6 +86,55 @@ describe("the host device's journal backup", () => {
   });
 });
 
+describe("the host device's account journals", () => {
+  it("loads each account's own database and removes it by the account's id", async () => {
+    const other = "ffffffff-0000-4000-b000-123456789abc";
+    const host = fakeHost({
+      "sql.load": (args) => args?.db,
+      "sql.select": () => [{ n: 1 }],
+      "sql.execute": () => [1, 7],
+      "journal.remove_account_copy": () => true,
+    });
+    pageIn(host);
+    const device = (await import("./hostDevice")).hostDevice();
+    const first = await device.openAccountJournal(USER);
+    const second = await device.openAccountJournal(other);
+    expect(first.persistent).toBe(true);
+    expect(await first.select("SELECT 1 AS n")).toEqual([{ n: 1 }]);
+    expect(await second.execute("DELETE FROM t WHERE id = $1", ["x"])).toBe(1);
+    await device.removeAccountJournal(USER);
+    expect(host.calls).toEqual([
+      { command: "sql.load", args: { db: `sqlite:account-${USER}.db` } },
+      { command: "sql.load", args: { db: `sqlite:account-${other}.db` } },
+      { command: "sql.select", args: { db: `sqlite:account-${USER}.db`, query: "SELECT 1 AS n", values: [] } },
+      {
+        command: "sql.execute",
+        args: { db: `sqlite:account-${other}.db`, query: "DELETE FROM t WHERE id = $1", values: ["x"] },
+      },
+      { command: "journal.remove_account_copy", args: { user: USER } },
+    ]);
+  });
+
+  it("passes on the host's refusal to remove a copy", async () => {
+    const host = fakeHost({
+      "journal.remove_account_copy": () =>
+        Promise.reject(Object.assign(new Error("cannot delete"), { code: "write_failed" })),
+    });
+    pageIn(host);
+    const device = (await import("./hostDevice")).hostDevice();
+    await expect(device.removeAccountJournal(USER)).rejects.toMatchObject({ code: "write_failed" });
+  });
+
+  it.each(NOT_ACCOUNTS)("refuses %s as an account without asking the host", async (_, user) => {
+    const host = fakeHost({ "sql.load": (args) => args?.db, "journal.remove_account_copy": () => true });
+    pageIn(host);
+    const device = (await import("./hostDevice")).hostDevice();
+    await expect(device.openAccountJournal(user as string)).rejects.toMatchObject({ code: "bad_arguments" });
+    await expect(device.removeAccountJournal(user as string)).rejects.toMatchObject({ code: "bad_arguments" });
+    expect(host.calls).toEqual([]);
+  });
+});
+
 describe("the browser device's journal", () => {
   async function opened() {
     pageIn();
@@ -87,8 +155,12 @@ describe("the browser device's journal", () => {
       drop: vi.fn(async () => {}),
     };
     let changed = () => {};
-    const device = browserDevice(async (onChange) => {
+    const files: (string | undefined)[] = [];
+    const removed: string[] = [];
+    const remove = vi.fn(async (file: string) => removed.push(file) > 0);
+    const device = browserDevice(async (onChange, file) => {
       changed = onChange ?? (() => {});
+      files.push(file);
       return {
         db,
         get notice() {
@@ -99,8 +171,8 @@ describe("the browser device's journal", () => {
         },
         backup: bytes,
       };
-    });
-    return { device, db, state, bytes, changed: () => changed() };
+    }, remove);
+    return { device, db, state, bytes, files, removed, remove, changed: () => changed() };
   }
 
   it("has no backup and no notice before the journal is opened", async () => {
@@ -139,5 +211,34 @@ describe("the browser device's journal", () => {
     expect(names).toEqual(["stillwren-przed-przywroceniem-2025-03-10.db", "restored"]);
     await device.backup.cancel();
     expect(bytes.drop).toHaveBeenCalledTimes(1);
+  });
+
+  it("opens each account's copy in its own file beside the local journal, and removes only that file", async () => {
+    const { device, files, removed } = await opened();
+    await device.openLocalJournal();
+    await device.openAccountJournal(USER);
+    expect(files).toEqual([undefined, `/account-${USER}.db`]);
+    expect(device.journalStorage.notice()).toBe("other-tab");
+    await device.removeAccountJournal(USER);
+    expect(removed).toEqual([`/account-${USER}.db`]);
+    // The removed copy's storage state and backup went with it.
+    expect(device.journalStorage.notice()).toBeUndefined();
+    await expect(device.backup.check(null)).rejects.toThrow("this journal keeps no copy on this device");
+  });
+
+  it("keeps the journal it shows when another account's copy is removed", async () => {
+    const { device, removed } = await opened();
+    await device.openLocalJournal();
+    await device.removeAccountJournal(USER);
+    expect(removed).toEqual([`/account-${USER}.db`]);
+    expect(device.journalStorage.notice()).toBe("other-tab");
+  });
+
+  it.each(NOT_ACCOUNTS)("refuses %s as an account without touching the storage", async (_, user) => {
+    const { device, files, remove } = await opened();
+    await expect(device.openAccountJournal(user as string)).rejects.toMatchObject({ code: "bad_arguments" });
+    await expect(device.removeAccountJournal(user as string)).rejects.toMatchObject({ code: "bad_arguments" });
+    expect(files).toEqual([]);
+    expect(remove).not.toHaveBeenCalled();
   });
 });

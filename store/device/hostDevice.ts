@@ -3,21 +3,31 @@
 import { invoke } from "../hostBridge";
 import type { JournalDb } from "../journalDb";
 import { copyText } from "./clipboard";
-import type { Device, JournalBackup, Notifications, RestoreVerdict } from "./device";
+import type { Device, FileDialog, JournalBackup, Notifications, Printing, RestoreVerdict } from "./device";
+import { accountJournalFile } from "./journalFiles";
 import { webViewPermission } from "./webNotifications";
 
 const HOST_JOURNAL = "sqlite:stillwren.db";
 
 const extensionOf = (name: string): string => name.slice(name.lastIndexOf(".") + 1);
 
-const askForPlace = (name: string, extension: string) =>
+const askForPlace = (name: string, extension: string, dialog?: FileDialog) =>
   invoke<string | null>("dialog.save", {
-    options: { defaultPath: name, filters: [{ name: extension.toUpperCase(), extensions: [extension] }] },
+    options: {
+      ...(dialog ? { title: dialog.title } : {}),
+      defaultPath: name,
+      filters: [{ name: dialog?.filter ?? extension.toUpperCase(), extensions: [extension] }],
+    },
   });
 
-async function saveTextFile(name: string, text: string | (() => string)): Promise<boolean> {
+async function saveTextFile(
+  name: string,
+  text: string | (() => string),
+  _mediaType?: string,
+  dialog?: FileDialog,
+): Promise<boolean> {
   // The request leaves at once; the text is built while the dialog is up.
-  const chosen = askForPlace(name, extensionOf(name));
+  const chosen = askForPlace(name, extensionOf(name), dialog);
   let contents: string;
   try {
     contents = typeof text === "function" ? text() : text;
@@ -53,8 +63,8 @@ const notifications: Notifications = {
 const backup: JournalBackup = {
   takesFile: false,
   keepsReplaced: "beside",
-  async save(name) {
-    const path = await askForPlace(name, "db");
+  async save(name, dialog) {
+    const path = await askForPlace(name, "db", dialog);
     if (path === null || path === undefined) return false;
     await invoke("journal.backup", { db: HOST_JOURNAL, path });
     return true;
@@ -70,9 +80,32 @@ const backup: JournalBackup = {
   },
 };
 
+// The host prints the window's page itself: to the file its save dialog granted, or through
+// the system's print dialog.
+const printing: Printing = {
+  savesPdf: true,
+  async savePdf(name) {
+    const path = await askForPlace(name, "pdf", { title: "Zapisz raport dla lekarza", filter: "Dokument PDF" });
+    if (path === null || path === undefined) return false;
+    await invoke("print.pdf", { path });
+    return true;
+  },
+  async print() {
+    await invoke("print.dialog");
+  },
+};
+
 export function hostDevice(): Device {
   return {
     openLocalJournal: (): Promise<JournalDb> => import("../hostDb").then((m) => m.openHostDb()),
+    async openAccountJournal(user): Promise<JournalDb> {
+      const file = accountJournalFile(user);
+      return (await import("../hostDb")).openHostDb(`sqlite:${file}`);
+    },
+    async removeAccountJournal(user): Promise<void> {
+      accountJournalFile(user);
+      await invoke("journal.remove_account_copy", { user });
+    },
     opensJournalEarly: true,
     // The journal is a file: it is kept from the first write, and never only in memory.
     journalStorage: { home: "file", notice: () => undefined, leftBehind: () => 0, onChange: () => () => {} },
@@ -80,6 +113,7 @@ export function hostDevice(): Device {
     saveTextFile,
     copyText,
     notifications,
+    printing,
     receivesAccountHandOff: true,
   };
 }

@@ -52,6 +52,20 @@ describe("inside the desktop host", () => {
     ]);
   });
 
+  it("gives the dialog the caller's title and filter name, the filter still by the extension", async () => {
+    const host = await hosted("/tmp/x");
+    await host.saveTextFile("dla lekarza.csv", "a;b", "text/csv", { title: "Zapisz plik CSV", filter: "Plik CSV" });
+    expect(host.calls.filter((c) => c.command === "dialog.save").map((c) => c.args)).toEqual([
+      {
+        options: {
+          title: "Zapisz plik CSV",
+          defaultPath: "dla lekarza.csv",
+          filters: [{ name: "Plik CSV", extensions: ["csv"] }],
+        },
+      },
+    ]);
+  });
+
   it("builds the text only after the dialog was asked for, and writes it whole to the chosen place", async () => {
     const order: string[] = [];
     const host = await hosted("/tmp/dla lekarza.csv");

@@ -11,6 +11,8 @@ const refused = (what: string) => () => Promise.reject(new Error(`${what}: not o
 export function fakeDevice(parts: Partial<Device> = {}): Device {
   return {
     openLocalJournal: refused("the local journal"),
+    openAccountJournal: refused("an account's journal"),
+    removeAccountJournal: refused("an account's journal"),
     opensJournalEarly: false,
     journalStorage: fakeJournalStorage("browser"),
     backup: {
@@ -24,6 +26,7 @@ export function fakeDevice(parts: Partial<Device> = {}): Device {
     saveTextFile: refused("saving a file"),
     copyText: async () => false,
     notifications: { allowed: async () => false, ensurePermission: async () => false, show: async () => {} },
+    printing: { savesPdf: false, savePdf: refused("saving a PDF"), print: refused("printing") },
     receivesAccountHandOff: false,
     ...parts,
   };

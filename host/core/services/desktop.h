@@ -35,6 +35,13 @@ class Desktop {
   virtual void open_dialog(const SaveDialogOptions& options,
                            std::function<void(std::optional<std::string>)> done) = 0;
 
+  // Prints the main window's page, laid out by its print style sheet on A4, to a PDF file at
+  // `path` with no dialog; calls `done` once, when the file is complete or printing failed
+  // (Code::write_failed).
+  virtual void print_to_pdf(const std::string& path, std::function<void(Status)> done) = 0;
+  // Opens the system print dialog on the main window's page; calls `done` once it is closed.
+  virtual void print_dialog(std::function<void(Status)> done) = 0;
+
   // The window calls fail with Code::window_failed.
   virtual bool has_window(const std::string& label) = 0;
   virtual Status focus_window(const std::string& label) = 0;

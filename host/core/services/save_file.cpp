@@ -106,6 +106,12 @@ void SaveFileService::register_commands(Router& router) {
   router.add_granted("fs.write_text_file", [this](const Caller&, const Json& args, ReplyFn reply) {
     write_text_file(args, std::move(reply));
   });
+  router.add_granted("print.pdf", [this](const Caller&, const Json& args, ReplyFn reply) {
+    print_pdf(args, std::move(reply));
+  });
+  router.add_granted("print.dialog", [this](const Caller&, const Json&, ReplyFn reply) {
+    desktop_.print_dialog([reply](Status status) { reply(Reply::of(status)); });
+  });
 }
 
 void SaveFileService::save(const Json& args, ReplyFn reply) {

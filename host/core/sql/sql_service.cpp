@@ -53,6 +53,44 @@ Result<std::string> file_name_of(const std::string& key) {
   return std::string(name);
 }
 
+constexpr std::string_view kAccountCopyPrefix = "sqlite:account-";
+constexpr std::string_view kAccountCopySuffix = ".db";
+
+// Only the canonical lowercase form, so one account never has two files.
+bool is_canonical_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_account_copy_key(std::string_view key) {
+  if (key.size() != kAccountCopyPrefix.size() + 36 + kAccountCopySuffix.size()) return false;
+  if (key.substr(0, kAccountCopyPrefix.size()) != kAccountCopyPrefix) return false;
+  if (key.substr(key.size() - kAccountCopySuffix.size()) != kAccountCopySuffix) return false;
+  return is_canonical_uuid(key.substr(kAccountCopyPrefix.size(), 36));
+}
+
+// The file and the companions SQLite may leave beside it. The companions go first: a stale
+// rollback journal must never meet a new file of the same name.
+Result<Json> remove_database_files(const std::filesystem::path& path) {
+  bool existed = false;
+  for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    std::error_code error;
+    const bool removed = std::filesystem::remove(file, error);
+    if (error) {
+      return Error(Code::write_failed, "cannot delete " + file.filename().string() + ": " + error.message());
+    }
+    if (removed && *suffix == '\0') existed = true;
+  }
+  return Json(existed);
+}
+
 Result<std::string> text_arg(const Json& args, const char* name) {
   if (!args.is_object()) return bad_arguments("arguments must be an object");
   auto it = args.find(name);
@@ -225,6 +263,8 @@ void SqlService::load(Json args, ReplyFn reply) {
   }
   // Each database costs a thread, a connection and a file, so only the program's own.
   auto it = impl_->migrations.find(*key);
+  if (it == impl_->migrations.end() && is_account_copy_key(*key))
+    it = impl_->migrations.find(kAccountCopyKeys);
   if (it == impl_->migrations.end()) {
     deliver(reply, Reply::failure(Code::unknown_database, "unknown database: " + shown(*key)));
     return;
@@ -276,6 +316,41 @@ void SqlService::close(Json args, ReplyFn reply) {
   });
 }
 
+void SqlService::remove_account_copy(Json args, ReplyFn reply) {
+  auto user = text_arg(args, "user");
+  if (!user) {
+    deliver(reply, Reply::failure(std::move(user).error()));
+    return;
+  }
+  auto key = account_copy_key(*user);
+  if (!key) {
+    deliver(reply,
+            Reply::failure(bad_arguments("argument 'user' must be a lowercase UUID: " + shown(*user))));
+    return;
+  }
+  if (impl_->migrations.count(kAccountCopyKeys) == 0) {
+    deliver(reply, Reply::failure(Code::unknown_database, "unknown database: " + shown(*key)));
+    return;
+  }
+  if (Database* db = impl_->find(*key)) {
+    // In turn with the page's statements: whatever it queued before runs first.
+    Impl::post(*db, std::move(reply), [](Database& d) -> Result<Json> {
+      d.close();
+      // A copy made again later is a new file and gets every script.
+      d.migrated = false;
+      return remove_database_files(d.path);
+    });
+    return;
+  }
+  // Never opened in this run: no connection to close. Held under the lock so that no load
+  // makes the database meanwhile.
+  Result<Json> removed = [&] {
+    std::lock_guard lock(impl_->mutex);
+    return remove_database_files(impl_->folder / key->substr(kKeyPrefix.size()));
+  }();
+  deliver(reply, Reply::of(std::move(removed)));
+}
+
 void SqlService::with_database(const std::string& key, HostWork work, ReplyFn reply) {
   Database* db = impl_->find(key);
   if (!db) {
@@ -301,6 +376,14 @@ void SqlService::register_commands(Router& router) {
   router.add_granted("sql.close", [this](const Caller&, Json args, ReplyFn reply) {
     close(std::move(args), std::move(reply));
   });
+  router.add_granted("journal.remove_account_copy", [this](const Caller&, Json args, ReplyFn reply) {
+    remove_account_copy(std::move(args), std::move(reply));
+  });
+}
+
+std::optional<std::string> account_copy_key(std::string_view user) {
+  if (!is_canonical_uuid(user)) return std::nullopt;
+  return std::string(kAccountCopyPrefix) + std::string(user) + std::string(kAccountCopySuffix);
 }
 
 }  // namespace stillwren

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ struct Migration {
   std::string_view sql;  // exact script bytes; its SHA-384 is the recorded checksum
 };
 
-// Database key ("sqlite:stillwren.db") → its migrations, ascending by version.
+// Database key ("sqlite:stillwren.db") → its migrations, ascending by version. The key
+// kAccountCopyKeys stands for every key of an account's copy of the journal.
 using MigrationMap = std::map<std::string, std::vector<Migration>>;
 
 // SQL on local database files in one folder (the app's config folder). Each open database
@@ -48,6 +50,10 @@ class SqlService {
   void select(Json args, ReplyFn reply);
   // args {db}: closes the database; replies true when it was open.
   void close(Json args, ReplyFn reply);
+  // args {user}: closes the copy of that account's journal when open and deletes its file with
+  // SQLite's companions (-journal, -wal, -shm); replies true when there was a file. Only an
+  // account's copy can be removed this way, never the local journal.
+  void remove_account_copy(Json args, ReplyFn reply);
 
   // Host work on a loaded database's own connection, in turn with the page's statements and
   // outside the page's rules: `work` gets the connection and the file's path, and its value or
@@ -55,7 +61,8 @@ class SqlService {
   using HostWork = std::function<Result<Json>(sqlite3*, const std::filesystem::path&)>;
   void with_database(const std::string& key, HostWork work, ReplyFn reply);
 
-  // Registers sql.load, sql.execute, sql.select and sql.close as granted commands.
+  // Registers sql.load, sql.execute, sql.select, sql.close and journal.remove_account_copy as
+  // granted commands.
   void register_commands(Router& router);
 
  private:
@@ -66,5 +73,11 @@ class SqlService {
 // The migrations of the local journal ("sqlite:stillwren.db"), embedded at build time.
 const std::vector<Migration>& local_journal_migrations();
 inline constexpr const char* kLocalJournalKey = "sqlite:stillwren.db";
+
+// In a MigrationMap: every "sqlite:account-<uuid>.db", one file per signed-in account holding
+// its copy of the journal. No page key can equal this one: '<' is never in a file name.
+inline constexpr const char* kAccountCopyKeys = "sqlite:account-<uuid>.db";
+// The key of account `user`'s copy, or nothing unless `user` is a UUID in lowercase canonical form.
+std::optional<std::string> account_copy_key(std::string_view user);
 
 }  // namespace stillwren

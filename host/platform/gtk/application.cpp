@@ -48,6 +48,14 @@ class GtkPlatform final : public Platform {
     gtk::show_open_dialog(windows_.find(kMainWindowLabel), options, std::move(done));
   }
 
+  void print_to_pdf(const std::string& path, std::function<void(Status)> done) override {
+    gtk::print_to_pdf(windows_.find(kMainWindowLabel), path, std::move(done));
+  }
+
+  void print_dialog(std::function<void(Status)> done) override {
+    gtk::print_with_dialog(windows_.find(kMainWindowLabel), std::move(done));
+  }
+
   bool has_window(const std::string& label) override { return windows_.find(label) != nullptr; }
 
   Status focus_window(const std::string& label) override {

@@ -58,6 +58,7 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, co
   webkit_settings_set_enable_developer_extras(settings, g_getenv("STILLWREN_DEVTOOLS") != nullptr);
   choose_rendering(settings);
   guard_navigation(view, router);
+  choose_page_files(view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
                      webkit_web_view_reload(v);
@@ -72,6 +73,7 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebContext* context, co
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(GTK_WIDGET(view), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  paint_page_background(GTK_WINDOW(window), view);
   add_zoom_keys(GTK_WINDOW(window), view);
 
   const std::string start = options.app_scheme + "://" + options.app_host + "/index.html";

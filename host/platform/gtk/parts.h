@@ -61,6 +61,16 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
 void show_open_dialog(GtkWindow* parent, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
+// The page's file fields open our own dialog, titled and filtered by the kind of file asked for.
+void choose_page_files(WebKitWebView* view);
+
+// page_colours.cpp: the window and its view are painted in the page's background before the
+// page is.
+void paint_page_background(GtkWindow* window, WebKitWebView* view);
+
+// printing.cpp: the view in `window` printed, to a PDF file or through the print dialog.
+void print_to_pdf(GtkWindow* window, const std::string& path, std::function<void(Status)> done);
+void print_with_dialog(GtkWindow* window, std::function<void(Status)> done);
 
 // notifications.cpp: fails with the reason it was not shown.
 Status show_notification(const std::string& title, const std::string& body);

@@ -1,4 +1,5 @@
-// The native save and open dialogs, opened in the user's documents folder.
+// The native save and open dialogs, opened in the user's documents folder, also for the page's
+// file fields.
 #include <utility>
 
 #include "platform/gtk/parts.h"
@@ -49,7 +50,42 @@ void answer_once(GtkWidget* dialog, Done done) {
       [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
 }
 
+// What a page's file field asks for, in its accepted types, names the dialog. The import of a
+// CSV file is the only field the page has; anything else gets a plain dialog.
+SaveDialogOptions open_options_for(WebKitFileChooserRequest* request) {
+  SaveDialogOptions options;
+  const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+  for (; types && *types; ++types) {
+    if (g_strcmp0(*types, "text/csv") == 0) {
+      options.title = "Wybierz plik CSV do zaimportowania";
+      options.filters.push_back({"Plik CSV", {"csv"}});
+      return options;
+    }
+  }
+  options.title = "Wybierz plik";
+  return options;
+}
+
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  auto* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  g_object_ref(request);
+  show_open_dialog(parent, open_options_for(request), [request](std::optional<std::string> path) {
+    if (path) {
+      const gchar* files[] = {path->c_str(), nullptr};
+      webkit_file_chooser_request_select_files(request, files);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+  });
+  return TRUE;
+}
+
 }  // namespace
+
+void choose_page_files(WebKitWebView* view) {
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(&on_run_file_chooser), nullptr);
+}
 
 void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Done done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(

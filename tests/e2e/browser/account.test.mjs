@@ -2,9 +2,9 @@
 // local stand-in on a real PostgreSQL with the real supabase-js.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { until } from "../shared/wait.mjs";
 import { servedBackendPage } from "./fixture.mjs";
 
-const CONNECTION = "Nie udało się połączyć z dziennikiem. Spróbuj ponownie.";
 const SESSION_KEY = "stillwren.account.session";
 
 // The page is built with this backend's address and key, as a release would be with its own.
@@ -81,7 +81,7 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
     const id = await userId(email);
     assert.ok(id, "the account exists");
     assert.equal(await storage(page, `stillwren.online-journal.${id}`), "yes");
-    assert.equal(await page.locator(".account-header__who").innerText(), email);
+    assert.equal(await page.locator(".account-header__who").innerText(), `Dziennik konta ${email}`);
 
     await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
     await page.getByRole("radio", { name: "4/5 · dobrze", exact: true }).click();
@@ -89,15 +89,17 @@ test("sign-up without confirmation, consent, a check-in stored in the user's row
     await page.getByRole("textbox", { name: "Notatka" }).fill("zapisane w sieci");
     await page.locator(".save-button").click();
     await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
-    const rows = await site.backend.query(
-      "SELECT user_id::text AS user_id, mood, anxiety, note, dirty FROM public.day_entries",
-    );
-    assert.deepEqual(rows, [{ user_id: id, mood: 4, anxiety: 1, note: "zapisane w sieci", dirty: 1 }]);
+    // Saved in the copy on this device; the exchange sends it a moment later.
+    const stored = () =>
+      site.backend.query("SELECT user_id::text AS user_id, mood, anxiety, note FROM public.day_entries");
+    await until(async () => (await stored()).length > 0, "the entry on the server");
+    assert.deepEqual(await stored(), [{ user_id: id, mood: 4, anxiety: 1, note: "zapisane w sieci" }]);
+    await page.getByText(/^Zsynchronizowano o \d\d:\d\d$/).waitFor();
 
     // A reload restores the session and, with the consent kept, goes straight to the journal.
     await page.reload();
     await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
-    assert.equal(await page.locator(".account-header__who").innerText(), email);
+    assert.equal(await page.locator(".account-header__who").innerText(), `Dziennik konta ${email}`);
     assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "zapisane w sieci");
     assert.equal(await page.getByPlaceholder("E-mail").count(), 0);
 
@@ -171,7 +173,7 @@ test("a session ended in another tab lays the card over the journal; what was be
   }
 });
 
-test("two devices, one entry: the later save does not overwrite the earlier one and keeps its form", async () => {
+test("two devices, one entry: the later save wins, and the earlier one stays a press away", async () => {
   const phone = await site.browser.newContext({ viewport: { width: 390, height: 844 } });
   const laptop = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
@@ -183,6 +185,11 @@ test("two devices, one entry: the later save does not overwrite the earlier one 
     await fillCard(second, email, "sekret123");
     await button(second, "Zaloguj się").click();
     await consent(second);
+    const id = await userId(email);
+    const notes = async () =>
+      (
+        await site.backend.query("SELECT note FROM public.day_entries WHERE user_id = $1 AND deleted_at IS NULL", [id])
+      ).map((row) => row.note);
 
     for (const page of [first, second]) await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
     await first.getByRole("radio", { name: "2/5 · słabo", exact: true }).click();
@@ -190,18 +197,27 @@ test("two devices, one entry: the later save does not overwrite the earlier one 
     await first.getByRole("textbox", { name: "Notatka" }).fill("z telefonu");
     await first.locator(".save-button").click();
     await first.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+    await until(async () => (await notes()).includes("z telefonu"), "the phone's entry on the server");
 
+    // The laptop had not heard of it yet: its own entry of the same day is saved here all the same.
     await second.getByRole("radio", { name: "5/5 · super", exact: true }).click();
     await second.getByRole("radio", { name: "nie było", exact: true }).click();
     await second.getByRole("textbox", { name: "Notatka" }).fill("z komputera");
     await second.locator(".save-button").click();
-    await second.getByRole("alert").filter({ hasText: "zmienił się w międzyczasie na innym urządzeniu" }).waitFor();
-    assert.equal(await second.getByRole("textbox", { name: "Notatka" }).inputValue(), "z komputera");
-    assert.equal(await second.getByRole("radio", { name: "5/5 · super", exact: true }).isChecked(), true);
+    await second.locator(".save-button", { hasText: "Zapisano" }).waitFor();
 
-    const id = await userId(email);
-    const rows = await site.backend.query("SELECT mood, note FROM public.day_entries WHERE user_id = $1", [id]);
-    assert.deepEqual(rows, [{ mood: 2, note: "z telefonu" }]);
+    // The later save wins on the server; the earlier one is kept on the laptop, one press from coming back.
+    await until(async () => (await notes()).join() === "z komputera", "the later note on the server");
+    const other = second.getByRole("region", { name: "Inna wersja wpisu" });
+    await other.getByText("Ten wpis zmieniono też na innym urządzeniu").waitFor();
+    assert.equal(await other.locator("blockquote").innerText(), "z telefonu");
+    assert.equal(await second.getByRole("textbox", { name: "Notatka" }).inputValue(), "z komputera");
+    await other.getByRole("button", { name: "Przywróć tamtą wersję" }).click();
+    await until(
+      async () => (await second.getByRole("textbox", { name: "Notatka" }).inputValue()) === "z telefonu",
+      "the earlier note back in the form",
+    );
+    await until(async () => (await notes()).join() === "z telefonu", "the earlier note on the server again");
   } finally {
     await phone.close();
     await laptop.close();
@@ -228,7 +244,7 @@ test("a wrong password shows the backend's message and keeps both fields", async
   }
 });
 
-test("with the backend stopped: the journal reports the connection, sign-out still works, sign-in says so", async () => {
+test("with the backend stopped: the journal keeps working, sign-out asks about what is not sent, sign-in says so", async () => {
   const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
   try {
     const page = await openPage(context, "#dzis");
@@ -237,8 +253,6 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
     await consent(page);
     const id = await userId(email);
     await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
-    const warnings = [];
-    page.on("console", (message) => message.type() === "warning" && warnings.push(message.text()));
 
     await site.backend.stop();
     site.backend = null;
@@ -246,15 +260,18 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
     await page.getByRole("radio", { name: "był", exact: true }).click();
     await page.getByRole("textbox", { name: "Notatka" }).fill("bez sieci");
     await page.locator(".save-button").click();
-    await page.getByRole("alert").filter({ hasText: "Nie udało się zapisać. Spróbuj jeszcze raz." }).waitFor();
-    assert.ok(
-      warnings.some((w) => w.includes(CONNECTION)),
-      `the save failed with the connection message: ${warnings}`,
-    );
-    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "bez sieci");
+    await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+    await page.getByText("Bez połączenia — zmiany wyślemy później (1)").waitFor();
 
-    // Signing out needs no server: the session ends on this device all the same.
+    // Signing out would take the unsent entry with the copy: it asks first.
     await button(page, "Wyloguj się").click();
+    const question = page.getByRole("alertdialog");
+    await question.waitFor({ timeout: 20_000 });
+    assert.match(await question.innerText(), /Nie wysłano jeszcze na serwer: 1 zmiana\..*Wyloguj mimo to\?/s);
+    await button(page, "Zostań zalogowany").click();
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "bez sieci");
+    await button(page, "Wyloguj się").click();
+    await button(page, "Wyloguj mimo to").click({ timeout: 20_000 });
     await card(page).waitFor();
     assert.equal(await storage(page, `stillwren.online-journal.${id}`), null);
     assert.equal(await storage(page, SESSION_KEY), null);
@@ -267,7 +284,7 @@ test("with the backend stopped: the journal reports the connection, sign-out sti
       .waitFor();
     // The local journal is still a click away.
     await button(page, "Korzystaj bez konta").click();
-    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik lokalny");
+    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik na tym komputerze");
   } finally {
     await context.close();
   }

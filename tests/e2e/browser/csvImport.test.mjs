@@ -64,8 +64,10 @@ test("an exported file chosen on the history tab is imported whole, drawn, and e
 
     // The same file again: every day is already there, so there is nothing to import.
     await chooseFile(page, "stillwren-2025-03-10.csv", expectedCsv);
-    await confirmation.getByText("Do dodania: 0, pominięte: 0").waitFor();
-    await confirmation.getByText("Takie same wpisy są już w dzienniku: 8.").waitFor();
+    await confirmation
+      .getByText("Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 8).", { exact: true })
+      .waitFor();
+    assert.equal(await confirmation.locator("p").count(), 1);
     assert.equal(await confirmation.getByRole("button", { name: "Importuj" }).isDisabled(), true);
     await confirmation.getByRole("button", { name: "Anuluj" }).click();
     assert.equal(await confirmation.count(), 0);
@@ -102,8 +104,9 @@ test("2,500 entries with 1,900-character notes are read in the worker and stored
 
     // The same file again: every one of its lines is now in the journal exactly as written.
     await chooseFile(page, "dlugie-notatki.csv", bytes);
-    await confirmation.getByText("Do dodania: 0, pominięte: 0").waitFor({ timeout: 60000 });
-    await confirmation.getByText("Takie same wpisy są już w dzienniku: 2500.").waitFor();
+    await confirmation
+      .getByText("Nic do dodania: każdy dzień z pliku ma już taki sam wpis w dzienniku (dni: 2500).", { exact: true })
+      .waitFor({ timeout: 60000 });
   } finally {
     await context.close();
   }

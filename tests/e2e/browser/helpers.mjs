@@ -15,7 +15,7 @@ export async function passGate(page, ready = page.locator("main")) {
   await ready.waitFor();
 }
 
-/** Runs a query on the journal through the page's own database worker, beside the screen's requests. */
+/** Runs a query on the local journal through the page's own database worker, beside the screen's requests. */
 export async function queryJournal(page, sql, params = []) {
   const worker = page.workers().find((w) => /sqlite\.worker/.test(w.url()));
   assert.ok(worker, "the journal's worker is running");
@@ -30,7 +30,8 @@ export async function queryJournal(page, sql, params = []) {
           if (reply.ok) resolve(reply.result);
           else reject(new Error(reply.error));
         };
-        self.dispatchEvent(new MessageEvent("message", { data: { id, kind: "select", sql, params } }));
+        const file = "/stillwren.db";
+        self.dispatchEvent(new MessageEvent("message", { data: { id, kind: "select", file, sql, params } }));
       }),
     [sql, params],
   );

@@ -55,17 +55,20 @@ test("the built journal assets carry the names the host's asset table expects", 
   }
 });
 
-test("the journal on OPFS is migrated to version 5 and keeps what was written across a reload", async () => {
+test("the journal on OPFS is migrated to version 6 and keeps what was written across a reload", async () => {
   const browser = await launchWithFreshProfile();
   try {
     const page = await openTab(browser.context);
     assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
-    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 5 }]);
+    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 6 }]);
     assert.deepEqual(await value(page, "select", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), [
       { name: "activity_tags" },
       { name: "day_entries" },
       { name: "messages" },
       { name: "settings" },
+      { name: "sync_others" },
+      { name: "sync_rows" },
+      { name: "sync_state" },
       { name: "thoughts" },
     ]);
     assert.equal(await value(page, "execute", setSetting, ["reminder", "20:00"]), null);
@@ -73,7 +76,7 @@ test("the journal on OPFS is migrated to version 5 and keeps what was written ac
     await reload(page);
     assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
     assert.deepEqual(await value(page, "select", setting, ["reminder"]), [{ value: "20:00" }]);
-    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 5 }]);
+    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 6 }]);
   } finally {
     await browser.close();
   }
@@ -125,7 +128,7 @@ test("a second tab runs in memory with the notice other-tab while the first keep
     const second = await openTab(browser.context);
     assert.deepEqual(await value(second, "open"), { persistent: false, notice: "other-tab" });
     // The in-memory journal is migrated and usable, but holds none of the stored rows.
-    assert.deepEqual(await value(second, "select", "PRAGMA user_version"), [{ user_version: 5 }]);
+    assert.deepEqual(await value(second, "select", "PRAGMA user_version"), [{ user_version: 6 }]);
     assert.deepEqual(await value(second, "select", setting, ["theme"]), []);
     await value(second, "execute", setSetting, ["theme", "light"]);
 
@@ -270,7 +273,7 @@ test("a database worker that cannot start fails the opening, and the next use st
 
     await page.unroute("**/assets/sqlite.worker-*.js");
     assert.deepEqual(await value(page, "open"), { persistent: true, notice: null });
-    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 5 }]);
+    assert.deepEqual(await value(page, "select", "PRAGMA user_version"), [{ user_version: 6 }]);
   } finally {
     await browser.close();
   }

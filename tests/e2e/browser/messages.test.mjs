@@ -90,7 +90,7 @@ async function countdowns(page) {
 test("a locked message shows only a countdown, in hours and minutes", async (t) => {
   const page = await openApp(t, warsaw("2025-03-10T10:00"));
   assert.equal(await unlockedSection(page).count(), 0);
-  assert.equal(await lockedSection(page).getByText("Brak zamkniętych wiadomości").count(), 1);
+  assert.equal(await lockedSection(page).getByText("Brak zamkniętych wiadomości.").count(), 1);
   assert.equal(await page.getByText("Nic nie wyślemy za Ciebie.").count(), 1);
 
   await lockMessage(page, "  Ania ", "Nie mogę już tak.\nMusimy pogadać.");

@@ -57,6 +57,21 @@ const states = {
     },
   },
   password: { owner: "u1", key: null, access: "password", error: "", loading: false, snapshot: null },
+  // A settings row this device cannot read: the statistics stay, the blocked sites cannot change.
+  unreadable: {
+    owner: "u1",
+    key: {},
+    access: "ready",
+    error: "",
+    loading: false,
+    snapshot: {
+      syncedAt: NOW.getTime(),
+      skipped: 0,
+      settings: null,
+      settingsUnreadable: true,
+      history: [unlock("a", 1, "BOREDOM"), unlock("b", 2, "NEED")],
+    },
+  },
   guest: { owner: null, key: null, access: "checking", error: "", loading: false, snapshot: null },
 };
 
@@ -187,7 +202,41 @@ for (const scheme of ["light", "dark"]) {
     ({ context, page } = await openScreen(scheme, 390, 844, "guest"));
     try {
       assert.equal(await page.getByRole("button").count(), 0);
-      await page.getByText("Zaloguj się do aplikacji, aby otworzyć dane dodatku Orvelle.").waitFor();
+      await page.getByText(/^Statystyki dodatku Orvelle wymagają konta/).waitFor();
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+for (const width of [1080, 390]) {
+  test(`at ${width} px unreadable settings get a calm notice above the data, and adding is refused`, async () => {
+    const { context, page } = await openScreen("light", width, 844, "unreadable");
+    try {
+      const notice = page.getByRole("status");
+      assert.equal(
+        await notice.textContent(),
+        "Nie udało się odczytać ustawień dodatku Orvelle, więc nie można ich teraz zmieniać. Statystyki poniżej są aktualne.",
+      );
+      assert.equal(await style(page, ".orvelle-notice", "color"), await style(page, ".orvelle-synced", "color"));
+      const shown = await box(page, ".orvelle-notice");
+      assert.ok(
+        shown.bottom <= (await box(page, ".orvelle-column:first-child")).top,
+        "the notice stands above the data",
+      );
+      assert.ok(shown.right <= width);
+      assert.equal(await page.locator(".orvelle-chip, .orvelle-empty").count(), 0, "no chips and no empty list");
+      assert.equal(await page.locator(".orvelle-entry").count(), 2);
+
+      await page.getByLabel("Domena do zablokowania").fill("reddit.com");
+      await page.getByRole("button", { name: "Dodaj", exact: true }).click();
+      await page
+        .getByRole("alert")
+        .filter({ hasText: "Nie można dodać domeny, bo nie udało się odczytać ustawień dodatku Orvelle." })
+        .waitFor();
+      if (shots)
+        await page.screenshot({ path: join(shots, `orvelle-unreadable-refused-${width}.png`), fullPage: true });
+      assert.equal(await pageWidth(page), width);
     } finally {
       await context.close();
     }

@@ -291,12 +291,14 @@ test("own tags: added, refused with the exact texts, gone from the add control a
     assert.equal(await button(page, "Joga").count(), 0);
     assert.equal(await focusedName(page), "+ Dodaj");
 
-    // The list is stored at once, the choices only with a save.
+    // The list is stored at once, the choices only with a save: a reload brings them back
+    // from the unsaved draft, and the journal holds no entry.
     await reloadToday(page);
     await button(page, "+ Dodaj").waitFor();
     const names = await page.locator(".tag-own-toggle").allTextContents();
     assert.deepEqual(names, ["Basen", "Rower", "Czytanie", "Sen"]);
-    assert.deepEqual(await page.locator('.tag-own-toggle[aria-pressed="true"]').count(), 0);
+    assert.deepEqual(await page.locator('.tag-own-toggle[aria-pressed="true"]').count(), 4);
+    assert.deepEqual(await queryJournal(page, "SELECT day FROM day_entries"), []);
   } finally {
     await context.close();
   }
@@ -340,7 +342,7 @@ test("unsaved edits survive a visit to the history and hold the form on their da
 
     await page.getByRole("tab", { name: "Historia" }).click();
     await page.getByRole("heading", { level: 1, name: "Historia" }).waitFor();
-    await page.getByText("Ostatnie 30 dni").waitFor();
+    await page.locator(".page-header__subtitle", { hasText: "Ostatnie 30 dni" }).waitFor();
     await page.getByRole("tab", { name: "Wpis" }).click();
     await page.getByText("Poniedziałek, 10 marca").waitFor();
     assert.deepEqual(await checkedRadios(page), ["5/5 · super", "7h"]);
@@ -466,6 +468,99 @@ test("unsaved edits survive a visit to another screen, across midnight, and are 
     assert.deepEqual(await queryJournal(page, "SELECT day, mood, note FROM day_entries"), [
       { day: "2025-03-10", mood: 3, note: "Wieczorem" },
     ]);
+  } finally {
+    await context.close();
+  }
+});
+
+test("after a save, a toggle turned on and off leaves no draft: back on Today the saved, trimmed note shows", async () => {
+  const { context, page } = await openPage("2025-03-10T18:00:00+01:00");
+  try {
+    await openToday(page);
+    const note = page.getByRole("textbox", { name: "Notatka" });
+    await radio(page, "4/5 · dobrze").check();
+    await radio(page, "nie było").check();
+    await note.fill("  tekst  ");
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+    await button(page, "Spacer").click();
+    await button(page, "Spacer").click();
+
+    await page.evaluate(() => (location.hash = "#mysli"));
+    await page.getByRole("heading", { level: 1, name: "Myśli" }).waitFor();
+    await page.evaluate(() => (location.hash = "#dzis"));
+    await waitForForm(page);
+    assert.equal(await note.inputValue(), "tekst");
+    assert.equal(await saveButton(page).textContent(), "Zapisz zmiany");
+    // Nothing waits in the tab's storage either.
+    assert.deepEqual(await page.evaluate(() => Object.keys(sessionStorage)), []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("unsaved Today edits come back after a reload, for this journal only", async () => {
+  const { context, page } = await openPage("2025-03-10T18:00:00+01:00");
+  try {
+    await openToday(page);
+    const note = page.getByRole("textbox", { name: "Notatka" });
+    await radio(page, "2/5 · słabo").check();
+    await note.fill("Jeszcze nie zapisane");
+    await page.getByRole("textbox", { name: "Parę słów na później" }).fill("Na jutro");
+
+    await reloadToday(page);
+    assert.equal(await note.inputValue(), "Jeszcze nie zapisane");
+    assert.equal(await page.getByRole("textbox", { name: "Parę słów na później" }).inputValue(), "Na jutro");
+    assert.deepEqual(await checkedRadios(page), ["2/5 · słabo", "7h"]);
+    assert.deepEqual(await queryJournal(page, "SELECT day FROM day_entries"), []);
+
+    // Saved, the draft is gone: the next reload shows the stored entry.
+    await radio(page, "był").check();
+    await saveButton(page).click();
+    await button(page, "Zapisano").waitFor();
+    await reloadToday(page);
+    assert.equal(await note.inputValue(), "Jeszcze nie zapisane");
+    assert.equal(await saveButton(page).textContent(), "Zapisz zmiany");
+    assert.deepEqual(await page.evaluate(() => Object.keys(sessionStorage)), []);
+
+    // A draft another journal left in this tab is not shown here.
+    await page.evaluate(() =>
+      sessionStorage.setItem(
+        "stillwren.todayDraft.account.konto-1",
+        JSON.stringify({
+          owner: "konto-1",
+          draft: {
+            day: "2025-03-10",
+            values: {
+              mood: 5,
+              anxiety: 1,
+              sleepHours: 7,
+              rescueMed: false,
+              workout: false,
+              walk: false,
+              customTags: [],
+              note: "cudze",
+            },
+            laterNote: "",
+            hasEntry: false,
+            seen: null,
+            base: {
+              mood: null,
+              anxiety: null,
+              sleepHours: 7,
+              rescueMed: false,
+              workout: false,
+              walk: false,
+              customTags: [],
+              note: "",
+            },
+          },
+        }),
+      ),
+    );
+    await reloadToday(page);
+    assert.equal(await note.inputValue(), "Jeszcze nie zapisane");
+    assert.deepEqual(await checkedRadios(page), ["2/5 · słabo", "był", "7h"]);
   } finally {
     await context.close();
   }

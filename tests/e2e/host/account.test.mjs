@@ -3,6 +3,8 @@
 // to the card. The host here is a second build, made for the stand-in's address.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { buildForBackend, startAccountBackend } from "./accountBuild.mjs";
 import { until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
@@ -26,6 +28,10 @@ const clickButton = (label) =>
      button.click();`,
     [label],
   );
+const buttonReady = (label) =>
+  host.script(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === arguments[0] && !b.disabled)`, [
+    label,
+  ]);
 // The first error shown anywhere (the Today screen keeps an empty alert region), or null.
 const alertText = () =>
   host.script(
@@ -33,7 +39,7 @@ const alertText = () =>
   );
 
 test("signed up in the window, a check-in on the Today screen is stored in the user's rows; sign-out returns to the card", async () => {
-  await until(() => host.present("button.gate-guest"), "the sign-in card");
+  await until(() => host.present("input[type=email]"), "the sign-in card");
   assert.equal(await host.present("main"), false, "no journal before the gate");
 
   const email = `host-${process.pid}@example.com`;
@@ -46,9 +52,11 @@ test("signed up in the window, a check-in on the Today screen is stored in the u
   );
   assert.equal(await alertText(), null, "no error on the card");
   assert.ok((await host.textOf(".gate-consent")).includes(`Na koncie ${email} możesz zapisywać`));
+  // The card stays busy while the password's key for orvelle is derived.
+  await until(() => buttonReady("Zgadzam się i otwieram dziennik online"), "the consent button");
   await clickButton("Zgadzam się i otwieram dziennik online");
   await until(() => host.present("main"), "the journal");
-  assert.equal(await host.textOf(".account-header__who"), email);
+  assert.equal(await host.textOf(".account-header__who"), `Dziennik konta ${email}`);
 
   const [{ id }] = await backend.query("SELECT id::text AS id FROM auth.users WHERE email = $1", [email]);
   await host.script(`location.hash = "#dzis"`);
@@ -62,11 +70,14 @@ test("signed up in the window, a check-in on the Today screen is stored in the u
   assert.equal(await alertText(), null, "the save reports no error");
 
   const today = await host.today();
-  const rows = await backend.query(
-    "SELECT user_id::text AS user_id, day::text AS day, mood, anxiety, note FROM public.day_entries WHERE user_id = $1",
-    [id],
-  );
-  assert.deepEqual(rows, [{ user_id: id, day: today, mood: 4, anxiety: 1, note: "zapisane z programu" }]);
+  // The save lands in the copy on this computer; the exchange sends it a moment later.
+  const stored = () =>
+    backend.query(
+      "SELECT user_id::text AS user_id, day::text AS day, mood, anxiety, note FROM public.day_entries WHERE user_id = $1",
+      [id],
+    );
+  await until(async () => (await stored()).length > 0, "the entry on the server");
+  assert.deepEqual(await stored(), [{ user_id: id, day: today, mood: 4, anxiety: 1, note: "zapisane z programu" }]);
 
   // The orvelle screen draws in the real window: its bundle and styles pass the host's policy.
   await host.script(`location.hash = "#orvelle"`);
@@ -90,4 +101,6 @@ test("signed up in the window, a check-in on the Today screen is stored in the u
   await until(() => host.present("input[type=email]"), "the card after signing out");
   assert.equal(await host.present("main"), false);
   assert.equal(await host.script(`return localStorage.getItem("stillwren.account.session")`), null);
+  // A shared computer keeps no copy of the account's journal after signing out.
+  assert.equal(existsSync(join(host.configHome, "com.stillwren.client", `account-${id}.db`)), false);
 });

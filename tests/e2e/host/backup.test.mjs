@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { readRows } from "../shared/sqlite.mjs";
-import { answerOpenDialog, answerSaveDialog } from "./cards.mjs";
+import { answerOpenDialog, answerSaveDialog, BACKUP_DIALOG } from "./cards.mjs";
 import { homeWithDocuments, passGate, until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
@@ -58,7 +58,7 @@ after(async () => {
 test("backup, then restore: the copy comes back in the window, the previous journal kept beside it", async () => {
   const copy = join(folder, "kopia.db");
   await host.click(button("Zapisz kopię dziennika"));
-  await answerSaveDialog(copy);
+  await answerSaveDialog(copy, { title: BACKUP_DIALOG });
   await until(async () => (await status()) === "Zapisano kopię dziennika.", "the saved message");
   assert.deepEqual(readRows(copy, "SELECT day, mood, note FROM day_entries"), [{ day: today, mood: 4, note: "z kopii" }]);
   assert.deepEqual(readRows(copy, "PRAGMA integrity_check"), [{ integrity_check: "ok" }]);

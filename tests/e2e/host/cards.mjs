@@ -34,7 +34,11 @@ export async function cards(host, name, ...args) {
   return outcome.value;
 }
 
-const DIALOG = "Zapisz plik";
+// Each save dialog has its own title: the export's, the backup's, the report's, and the plain one.
+export const CSV_DIALOG = "Zapisz plik CSV";
+export const BACKUP_DIALOG = "Zapisz kopię dziennika";
+export const REPORT_DIALOG = "Zapisz raport dla lekarza";
+const DIALOG = `(Zapisz plik|${CSV_DIALOG}|${BACKUP_DIALOG}|${REPORT_DIALOG})`;
 
 export const saveDialogOpen = () => windowsNamed(DIALOG).length > 0;
 
@@ -49,10 +53,11 @@ async function focusedDialog(name = DIALOG) {
 
 /**
  * Types `path` into the open save dialog's name field and confirms it. With `keepName` the
- * text goes before the suggested name instead of replacing it.
+ * text goes before the suggested name instead of replacing it; with `title`, only a dialog of
+ * that title is answered.
  */
-export async function answerSaveDialog(path, { keepName = false } = {}) {
-  await focusedDialog();
+export async function answerSaveDialog(path, { keepName = false, title = DIALOG } = {}) {
+  await focusedDialog(title);
   xdotool("key", "--clearmodifiers", keepName ? "Home" : "ctrl+a");
   xdotool("type", "--delay", "15", path);
   xdotool("key", "Return");
@@ -66,8 +71,8 @@ export function typeInWindow(text) {
   xdotool("key", "Return");
 }
 
-export async function cancelSaveDialog() {
-  await focusedDialog();
+export async function cancelSaveDialog({ title = DIALOG } = {}) {
+  await focusedDialog(title);
   xdotool("key", "Escape");
   await until(() => !saveDialogOpen(), "the save dialog to close");
 }

@@ -3,7 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { readRows } from "../shared/sqlite.mjs";
-import { until } from "./helpers.mjs";
+import { passGate, until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 
 let host;
@@ -16,9 +16,8 @@ after(async () => host?.stop());
 const text = async (css) => host.call("GET", `${host.session}/element/${await host.element(css)}/text`);
 
 test("a first check-in through the Today screen is written to stillwren.db", async () => {
-  // The page opens on the sign-in gate; this journal is the local one.
-  await until(() => host.present("button.gate-guest"), "the gate");
-  await host.click("button.gate-guest");
+  // A build without a backend opens the local journal at once.
+  await passGate(host);
   await host.script(`location.hash = "#dzis"`);
   await until(async () => (await text("h1")) === "Dziś", "the Today screen");
   await until(async () => (await host.script(`return document.querySelectorAll('input[type=radio]').length`)) > 0, "the form");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerSaveDialog, cancelSaveDialog, cards, injectCards } from "./cards.mjs";
+import { answerSaveDialog, cancelSaveDialog, cards, CSV_DIALOG, injectCards } from "./cards.mjs";
 import { homeWithDocuments, until } from "./helpers.mjs";
 import { startHost } from "./webdriver.mjs";
 import { expectedCsv, seedExportFixture } from "../fixtures/seedExport.mjs";
@@ -40,7 +40,8 @@ const message = () => host.textOf("#e2e-cards .export-card [role=status]");
 test("the export card saves the file where the save dialog says, byte for byte as the fixture", async () => {
   const path = join(folder, "dla-lekarza.csv");
   await host.click("//button[normalize-space()='Eksportuj CSV']");
-  await answerSaveDialog(path);
+  // The export's own dialog, by its title.
+  await answerSaveDialog(path, { title: CSV_DIALOG });
   await until(async () => (await message()) === "Zapisano plik CSV.", "the saved message");
   const written = readFileSync(path);
   assert.ok(written.equals(expected), `the file differs from the fixture:\n${written.toString("utf8")}`);
@@ -50,7 +51,7 @@ test("the export card saves the file where the save dialog says, byte for byte a
 test("a cancelled dialog writes nothing and answers false", async () => {
   const before = readdirSync(folder);
   const exporting = cards(host, "exportEntriesCsv");
-  await cancelSaveDialog();
+  await cancelSaveDialog({ title: CSV_DIALOG });
   assert.equal(await exporting, false);
   assert.deepEqual(readdirSync(folder), before);
 });

@@ -30,15 +30,14 @@ test("the main window opens at 1080 × 780 on the embedded page, marked as hoste
   assert.equal(await host.script("return document.documentElement.lang"), "pl");
 });
 
-// The host opens and migrates the journal while WebKit starts: the page, still at the sign-in
-// gate, has not asked for it, yet the folder, the file and all five migrations are there.
+// The host opens and migrates the journal while WebKit starts, so the page's first statements
+// find the folder, the file and every migration there.
 test("at start the host creates the journal folder and migrates the journal before the page asks", async () => {
-  await until(() => existsSync(dbFile) && trackingRows().length === 5, "the five migrations");
-  assert.equal(trackingRows().length, 5);
-  assert.equal(await host.script(`return document.querySelector("button.gate-guest") !== null`), true, "the page is still at the gate");
+  await until(() => existsSync(dbFile) && trackingRows().length === 6, "the six migrations");
+  assert.equal(trackingRows().length, 6);
 });
 
-test("the first load creates the database file with five migrations; a reload loads without migrating", async () => {
+test("the first load creates the database file with every migration; a reload loads without migrating", async () => {
   // The page's own journal handle may have loaded it already; either way one load made the file.
   assert.deepEqual(await host.invoke("sql.load", { db }), { ok: true, result: db });
   assert.ok(existsSync(dbFile));
@@ -51,6 +50,7 @@ test("the first load creates the database file with five migrations; a reload lo
       [3, "message_sent_at"],
       [4, "five_level_ratings"],
       [5, "activity_tags"],
+      [6, "sync"],
     ],
   );
 

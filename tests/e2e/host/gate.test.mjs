@@ -1,4 +1,4 @@
-// The desktop program opens on the sign-in gate, built here without a backend setting.
+// The desktop program built without a backend setting: no account anywhere, the local journal at once.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { until } from "./helpers.mjs";
@@ -10,34 +10,32 @@ before(async () => {
 });
 after(async () => host?.stop());
 
-const clickOn = (css) => host.script(`document.querySelector(${JSON.stringify(css)}).click()`);
+const buttonTexts = () => host.script(`return [...document.querySelectorAll("button")].map((b) => b.textContent.trim())`);
 
-test("the gate comes first; without a backend a sign-in says so, and Korzystaj bez konta opens the local journal", async () => {
-  await until(() => host.present("button.gate-guest"), "the sign-in card");
-  assert.equal(await host.present("main"), false, "no journal before the gate");
-
-  await host.fill("input[type=email]", "ala@example.com");
-  await host.fill("input[type=password]", "sekret123");
-  await clickOn("button[type=submit]");
-  await until(async () => (await host.textOf("[role=alert]")) !== null, "the error line");
-  assert.equal(
-    await host.textOf("[role=alert]"),
-    "Logowanie nie jest dostępne w tej wersji programu. Możesz korzystać bez konta.",
-  );
-
-  await clickOn("button.gate-guest");
+test("without a backend the local journal opens directly, with no sign-in control anywhere", async () => {
   await until(() => host.present("main"), "the journal");
-  assert.equal(await host.textOf(".account-header__who"), "Dziennik lokalny");
+  assert.equal(await host.textOf(".account-header__who"), "Dziennik na tym komputerze");
+  assert.equal(await host.present("input[type=password]"), false, "no sign-in card");
+  assert.ok(!(await buttonTexts()).includes("Zaloguj się"), "no Zaloguj się");
   // The local journal of the host: its database file answers.
   await until(async () => (await host.invoke("sql.load", { db: "sqlite:stillwren.db" })).ok, "the journal");
+
+  await host.script(`location.hash = "#orvelle"`);
+  await until(async () => (await host.textOf(".orvelle-status")) !== null, "the Orvelle tab");
+  assert.match(await host.textOf(".orvelle-status"), /^Statystyki dodatku Orvelle wymagają konta/);
+  assert.ok(!(await buttonTexts()).includes("Zaloguj się"));
 });
 
-test("a hand-off value is removed at the restore; without a backend it signs nobody in", async () => {
+test("a hand-off value is removed at the start; without a backend it signs nobody in", async () => {
   await host.script(
     `localStorage.setItem("stillwren.orvelle.session", JSON.stringify({ accessToken: "a.b.c", refreshToken: "r" }))`,
   );
   await host.refresh();
   await host.waitForPage();
-  await until(() => host.present("button.gate-guest"), "the sign-in card after the reload");
-  assert.equal(await host.script(`return localStorage.getItem("stillwren.orvelle.session")`), null);
+  await until(() => host.present("main"), "the journal after the reload");
+  assert.equal(await host.textOf(".account-header__who"), "Dziennik na tym komputerze");
+  await until(
+    async () => (await host.script(`return localStorage.getItem("stillwren.orvelle.session")`)) === null,
+    "the hand-off value removed",
+  );
 });

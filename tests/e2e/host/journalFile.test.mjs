@@ -135,7 +135,7 @@ const cases = [
     name: "a journal from a newer version",
     async prepare(home, file) {
       await realJournal(home);
-      sqlite(file, "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (6, 'later', 1, x'00', -1)");
+      sqlite(file, "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (7, 'later', 1, x'00', -1)");
       return file;
     },
     says: `Plik dziennika ${shownPath} pochodzi z nowszej wersji stillwren.`,

@@ -1,7 +1,7 @@
 // Test page: the real journal handle of a plain browser, driven from the browser tests.
 import { fixJournalOwner, openJournal } from "../../../../store/journal";
 import { device } from "../../../../store/device/device";
-import type { SqlParam } from "../../../../store/journalDb";
+import type { JournalDb, SqlParam } from "../../../../store/journalDb";
 import { readEntries, saveEntry, type DayEntryInput } from "../../../../checkin/entries/entries";
 import { catalogue } from "../../../../store/catalogue";
 import { importEntries, prepareImport } from "../../../../checkin/transfer/csvImport";
@@ -16,6 +16,41 @@ async function attempt<T>(run: () => Promise<T>): Promise<Outcome<T>> {
     const { code, file } = (error ?? {}) as { code?: unknown; file?: unknown };
     return { ok: false, error: error instanceof Error ? error.message : String(error), code, file };
   }
+}
+
+// Each account's copy, opened once by this page.
+const accounts = new Map<string, Promise<JournalDb>>();
+function account(user: string): Promise<JournalDb> {
+  let opened = accounts.get(user);
+  if (!opened) {
+    opened = device().openAccountJournal(user);
+    accounts.set(user, opened);
+    opened.catch(() => accounts.delete(user));
+  }
+  return opened;
+}
+
+/**
+ * The names of the journals stored in the origin's pool, read from the pool's own file headers
+ * (a name of up to 512 bytes at the start). Only a page whose journals no worker holds can read them.
+ */
+async function storedFiles(): Promise<string[]> {
+  const root = await navigator.storage.getDirectory();
+  let folder: FileSystemDirectoryHandle;
+  try {
+    folder = await (await root.getDirectoryHandle(".stillwren")).getDirectoryHandle(".opaque");
+  } catch {
+    return [];
+  }
+  const names: string[] = [];
+  for await (const handle of (folder as unknown as { values(): AsyncIterable<FileSystemHandle> }).values()) {
+    if (handle.kind !== "file") continue;
+    const head = new Uint8Array(await (await (handle as FileSystemFileHandle).getFile()).slice(0, 512).arrayBuffer());
+    const end = head.indexOf(0);
+    const name = new TextDecoder().decode(head.subarray(0, end < 0 ? head.length : end));
+    if (name) names.push(name);
+  }
+  return names.sort();
 }
 
 const harness = {
@@ -38,6 +73,21 @@ const harness = {
       return null;
     }),
   catalogue,
+  openAccount: (user: string) => attempt(async () => ({ persistent: (await account(user)).persistent })),
+  accountSelect: (user: string, sql: string, params?: SqlParam[]) =>
+    attempt(async () => (await account(user)).select(sql, params)),
+  accountExecute: (user: string, sql: string, params?: SqlParam[]) =>
+    attempt(async () => {
+      await (await account(user)).execute(sql, params);
+      return null;
+    }),
+  removeAccount: (user: string) =>
+    attempt(async () => {
+      // The handle stays cached: using it afterwards shows what a page holding it would meet.
+      await device().removeAccountJournal(user);
+      return null;
+    }),
+  storedFiles: () => attempt(storedFiles),
   // Timings of the store operations, for the benchmarks.
   timeSaves: (count: number, input: DayEntryInput) =>
     attempt(async () => {
