@@ -37,6 +37,9 @@ test("a kept session shows the account's journal before the server answers anyth
     assert.equal(await page.getByText("Otwieranie konta…").count(), 0);
     // The renewal went out and is still waiting; the journal did not wait for it.
     assert.ok(held.some((route) => route.request().url().includes("grant_type=refresh_token")));
+    // The journal's own reads come from the copy on this device, still with no answer from the server.
+    await page.getByText("Wczytywanie wpisów…").waitFor({ state: "detached", timeout: 5_000 });
+    await page.getByText("Synchronizowanie…").waitFor({ timeout: 5_000 });
     if (shots) await page.screenshot({ path: join(shots, "account-header.png") });
     await Promise.all(held.map((route) => route.abort().catch(() => {})));
   } finally {
