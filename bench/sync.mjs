@@ -23,6 +23,8 @@ const vite = await createServer({
   logLevel: "error",
   server: { middlewareMode: true },
   appType: "custom",
+  // Modules are loaded for Node only; nothing is pre-bundled for a browser.
+  optimizeDeps: { noDiscovery: true, include: [] },
 });
 const dir = mkdtempSync(join(tmpdir(), "stillwren-bench-sync-"));
 try {

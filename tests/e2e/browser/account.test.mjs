@@ -224,6 +224,48 @@ test("two devices, one entry: the later save wins, and the earlier one stays a p
   }
 });
 
+test("signing in beside a journal kept on this computer: consent offers to move it, the move copies it, the local one stays", async () => {
+  const context = await site.browser.newContext({ viewport: { width: 1080, height: 780 } });
+  try {
+    const page = await openPage(context, "#dzis");
+    await button(page, "Korzystaj bez konta").click();
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    await page.getByRole("radio", { name: "4/5 · dobrze", exact: true }).click();
+    await page.getByRole("radio", { name: "nie było", exact: true }).click();
+    await page.getByRole("textbox", { name: "Notatka" }).fill("zapisane bez konta");
+    await page.locator(".save-button").click();
+    await page.locator(".save-button", { hasText: "Zapisano" }).waitFor();
+
+    await button(page, "Zaloguj się").click();
+    const email = newAddress();
+    await signUp(page, email);
+    await page.getByText("Dziennik na tym komputerze zostaje osobno i nic się w nim nie zmieni.").waitFor();
+    const move = page.getByRole("checkbox", { name: /Przenieś wpisy z tego komputera na konto/ });
+    await move.waitFor();
+    assert.equal(await page.locator(".gate-consent__counts").innerText(), "1 wpis");
+    await move.check();
+    await consent(page);
+
+    const id = await userId(email);
+    const notes = async () =>
+      (await site.backend.query("SELECT note FROM public.day_entries WHERE user_id = $1", [id])).map((r) => r.note);
+    await until(async () => (await notes()).length > 0, "the moved entry on the server");
+    assert.deepEqual(await notes(), ["zapisane bez konta"]);
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "zapisane bez konta");
+
+    // The journal on this computer is as it was: after signing out it still holds its entry.
+    await button(page, "Wyloguj się").click();
+    await card(page).waitFor();
+    await button(page, "Korzystaj bez konta").click();
+    await page.getByRole("radiogroup", { name: "Nastrój" }).waitFor();
+    assert.equal(await page.locator(".account-header__who").innerText(), "Dziennik na tym komputerze");
+    assert.equal(await page.getByRole("textbox", { name: "Notatka" }).inputValue(), "zapisane bez konta");
+  } finally {
+    await context.close();
+  }
+});
+
 test("a wrong password shows the backend's message and keeps both fields", async () => {
   const context = await site.browser.newContext();
   try {
