@@ -16,9 +16,10 @@ export interface ServerRow {
   revision: number;
 }
 
-type Kind = "text" | "text?" | "int" | "int?" | "real?" | "flag" | "tags";
+export type Kind = "text" | "text?" | "int" | "int?" | "real?" | "flag" | "tags";
 
-const kinds: Record<SyncTable, Record<string, Kind>> = {
+/** The synchronised columns of each table and what each holds, as the backend checks them. */
+export const kinds: Record<SyncTable, Record<string, Kind>> = {
   day_entries: {
     id: "text",
     day: "text",

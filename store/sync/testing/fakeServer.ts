@@ -2,6 +2,7 @@
 // sequence, a push applied whole or not at all, a row changed on the server since the device's
 // base met as a conflict, one live entry per day, at most five tags. Tests only.
 import type { RemoteCall, RemoteResult } from "../../backendLink";
+import { kinds } from "../tables";
 
 type Table = "day_entries" | "thoughts" | "messages";
 type Value = string | number | boolean | null;
@@ -20,45 +21,8 @@ interface ServerTag {
   added: number;
 }
 
-const columns: Record<Table, Record<string, "text" | "text?" | "int" | "int?" | "real?" | "flag" | "tags">> = {
-  day_entries: {
-    id: "text",
-    day: "text",
-    mood: "int",
-    anxiety: "int",
-    legacy_mood_10: "int?",
-    legacy_anxiety_10: "int?",
-    sleep_hours: "real?",
-    rescue_med: "flag",
-    workout: "flag",
-    walk: "flag",
-    note: "text",
-    created_at: "text",
-    updated_at: "text",
-    deleted_at: "text?",
-    custom_tags: "tags",
-  },
-  thoughts: {
-    id: "text",
-    body: "text",
-    visible_from: "text",
-    status: "text",
-    reviewed_at: "text?",
-    created_at: "text",
-    updated_at: "text",
-    deleted_at: "text?",
-  },
-  messages: {
-    id: "text",
-    recipient: "text",
-    body: "text",
-    unlock_at: "text",
-    created_at: "text",
-    updated_at: "text",
-    deleted_at: "text?",
-    sent_at: "text?",
-  },
-};
+// The same columns and kinds the backend checks.
+const columns = kinds;
 
 const tables = Object.keys(columns) as Table[];
 
