@@ -77,6 +77,8 @@ test("the card: an equal third choice, and no jump when an error appears", async
       await page.goto(`${site.origin}/`);
       const guest = button(page, "Korzystaj bez konta");
       const signIn = button(page, "Zaloguj się");
+      // The card's own choice, not the one the short "Otwieranie konta…" screen offers before it.
+      await page.getByPlaceholder("E-mail").waitFor();
       await guest.waitFor();
       const style = (locator) =>
         locator.evaluate((e) => {
