@@ -22,6 +22,7 @@ import {
   signOut,
   storedSession,
   type Session,
+  within,
 } from "../session";
 import { SignInCard, type SignInFields } from "./SignInCard";
 import "./gate.css";
@@ -47,13 +48,6 @@ interface Opened {
 
 /** What the gate shows once it has let the person in: the journal of `owner`. */
 export type JournalScreen = (owner: JournalOwner) => JSX.Element;
-
-/** `work`, or undefined once `ms` have passed. */
-function within<T>(work: Promise<T>, ms: number): Promise<T | undefined> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<undefined>((resolve) => (timer = setTimeout(() => resolve(undefined), ms)));
-  return Promise.race([work, late]).finally(() => clearTimeout(timer));
-}
 
 export function Gate(p: { journal: JournalScreen }): JSX.Element | null {
   // Read once, without the network: a kept session opens its journal at once.

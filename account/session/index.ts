@@ -4,3 +4,4 @@ export { giveConsent, hasConsent } from "./consent";
 export { backendClient, backendConfigured, useBackendForTests } from "./backendClient";
 export { keepSessionRenewed, storedSession } from "./renewal";
 export { rememberLeftCopy, removeLeftCopies } from "./leftCopies";
+export { within } from "./within";

@@ -3,6 +3,7 @@
 import type { Session } from "@supabase/supabase-js";
 import { backendClient, backendConfigured, hasStoredSession, subscribeToAuthEvents } from "./backendClient";
 import { removeConsent } from "./consent";
+import { within } from "./within";
 import { dropStoredSession } from "./renewal";
 import { forgetOtherWrappingKeys, forgetWrappingKey, rememberPassword } from "../keys";
 
@@ -180,14 +181,10 @@ export async function signOut(session: Session): Promise<void> {
       const { error } = await (await pending).auth.signOut({ scope: "local" });
       if (error) console.warn("sign-out at the server", error);
     })();
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const waited = new Promise<void>((resolve) => (timer = setTimeout(resolve, SIGN_OUT_WAIT_MS)));
     try {
-      await Promise.race([told, waited]);
+      await within(told, SIGN_OUT_WAIT_MS);
     } catch (error) {
       console.warn("sign-out at the server", error);
-    } finally {
-      clearTimeout(timer);
     }
   }
   dropStoredSession();

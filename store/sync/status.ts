@@ -1,4 +1,5 @@
 // The state of the exchange, as the page shows it.
+import { clockTime } from "../dateForms";
 
 export type SyncStatus =
   | { kind: "starting"; pending: number }
@@ -17,13 +18,11 @@ export interface JournalSync {
   stop(): void;
 }
 
-const twoDigits = (n: number) => String(n).padStart(2, "0");
-
 /** Polish text of a status; the time is the device's local time. */
 export function syncStatusText(status: SyncStatus): string {
   switch (status.kind) {
     case "synced":
-      return `Zsynchronizowano o ${twoDigits(status.at.getHours())}:${twoDigits(status.at.getMinutes())}`;
+      return `Zsynchronizowano o ${clockTime(status.at)}`;
     case "offline":
       return status.pending > 0
         ? `Bez połączenia — zmiany wyślemy później (${status.pending})`
